@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what testing needs, builds everything with warnings as errors and
+# runs every test; then builds the display-free core with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs its tests and the fuzz targets.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+bash scripts/install-deps.sh --test
+jobs=$(nproc)
+
+cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVN_WERROR=ON -DCVN_BENCH=ON >/dev/null
+cmake --build build/ci -j "$jobs"
+ctest --test-dir build/ci --output-on-failure -j "$jobs"
+
+CC=clang CXX=clang++ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCVN_WERROR=ON -DCVN_CORE_ONLY=ON -DCVN_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"

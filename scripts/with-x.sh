@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs a command on a private X server (Xvfb, display number picked by the
+# server itself) inside a private D-Bus session, optionally with a window
+# manager.  Everything started here is torn down when the command ends.
+#   with-x.sh [--wm openbox|muffin] [--size WxH] -- command args...
+set -euo pipefail
+wm=""
+size="1920x1080"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --wm) wm="$2"; shift 2 ;;
+    --size) size="$2"; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "with-x.sh: no command" >&2; exit 2; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/cvn-x.XXXXXX")
+pids=()
+cleanup() {
+  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 3>"$tmp/display" &
+pids+=($!)
+for _ in $(seq 1 200); do
+  [ -s "$tmp/display" ] && break
+  sleep 0.05
+done
+[ -s "$tmp/display" ] || { echo "with-x.sh: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$tmp/display" | tr -d '[:space:]')"
+unset WAYLAND_DISPLAY
+export GDK_BACKEND=x11
+export NO_AT_BRIDGE=1
+export XDG_RUNTIME_DIR="$tmp/run"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+export CVN_TEST_TMP="$tmp"
+
+inner=$(cat <<'INNER'
+set -euo pipefail
+wm="$1"; shift
+if [ -n "$wm" ]; then
+  case "$wm" in
+    openbox) openbox --sm-disable >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
+    muffin) muffin --replace --sm-disable >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
+    *) echo "with-x.sh: unknown window manager $wm" >&2; exit 2 ;;
+  esac
+  wmpid=$!
+  # Wait until the manager has claimed the screen (_NET_SUPPORTING_WM_CHECK).
+  for _ in $(seq 1 200); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
+    sleep 0.05
+  done
+  export CVN_TEST_WM="$wm"
+  set +e
+  "$@"
+  rc=$?
+  kill "$wmpid" 2>/dev/null
+  wait "$wmpid" 2>/dev/null
+  exit $rc
+fi
+exec "$@"
+INNER
+)
+set +e
+dbus-run-session -- bash -c "$inner" with-x "$wm" "$@"
+rc=$?
+exit $rc

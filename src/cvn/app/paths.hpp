@@ -1,0 +1,17 @@
+#pragma once
+// Where Corvane keeps its files in the user's session.
+#include <filesystem>
+
+namespace cvn::app {
+
+// $XDG_RUNTIME_DIR/corvane (or /tmp/corvane-$UID when the session has no runtime dir).
+std::filesystem::path runtime_dir();
+// The command channel's socket.
+std::filesystem::path socket_path();
+// $XDG_CONFIG_HOME/corvane (default ~/.config/corvane).
+std::filesystem::path config_dir();
+std::filesystem::path config_file();
+// $XDG_CACHE_HOME/corvane (default ~/.cache/corvane): tray badges.
+std::filesystem::path cache_dir();
+
+}  // namespace cvn::app

@@ -1,0 +1,57 @@
+#pragma once
+// The configuration record the daemon owns and hands to the menus, the tray
+// and the configuration window.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cvn/model/preset.hpp"
+
+namespace cvn::model {
+
+inline constexpr const char* DEFAULT_BADGE_COLOR = "#0068c4";
+
+struct General {
+  bool tray_enabled = true;
+  bool start_on_login = false;
+  bool confirm_before_exit = false;
+  std::string status_badge_color = DEFAULT_BADGE_COLOR;
+  friend bool operator==(const General&, const General&) = default;
+};
+
+// Group path -> one-character mnemonic, in the order they were given.
+class GroupMnemonics {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+  GroupMnemonics() = default;
+  GroupMnemonics(std::initializer_list<Entry> entries) : entries_(entries) {}
+  std::optional<std::string> get(std::string_view path) const;
+  void set(std::string path, std::string mnemonic);
+  void erase(std::string_view path);
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  friend bool operator==(const GroupMnemonics&, const GroupMnemonics&) = default;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+struct Config {
+  std::vector<Preset> presets;  // menu order
+  GroupMnemonics group_mnemonics;
+  General general;
+  friend bool operator==(const Config&, const Config&) = default;
+};
+
+// What the daemon's apply callback reports after a save.
+struct ApplyResult {
+  bool ok = false;
+  bool saved = false;
+  // (key combination, what holds it) for each binding that could not be taken.
+  std::vector<std::pair<std::string, std::string>> failed;
+};
+
+}  // namespace cvn::model

@@ -1,0 +1,1 @@
+#include "cvn/model/geometry.hpp"

@@ -1,0 +1,1 @@
+#include "cvn/model/resolve.hpp"

@@ -1,0 +1,56 @@
+#pragma once
+// Locale-independent text handling shared by every part of Corvane.
+//
+// GTK calls setlocale(), so nothing here may depend on the C locale: no
+// strtod, iostreams, printf-style %g, isspace or tolower.  Texts are UTF-8;
+// lengths and positions are in code points.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cvn {
+
+// ---- code points
+std::u32string to_u32(std::string_view utf8);           // invalid bytes become U+FFFD
+std::string to_utf8(std::u32string_view text);
+void append_utf8(std::string& out, char32_t cp);
+std::size_t length(std::string_view utf8);               // in code points
+
+// ---- whitespace, case
+// The 29 code points this system trims.
+bool is_trim_space(char32_t cp);
+std::string trim(std::string_view text);
+bool is_blank(std::string_view text);
+// Full Unicode lower-case mapping of each character (U+0130 becomes two code
+// points), the same in every locale.
+std::u32string lower(std::u32string_view text);
+std::string lower(std::string_view text);
+std::u32string lower_char(char32_t cp);
+
+// ---- printable forms
+// The quoted printable form of a text: 'abc', "it's", '\n', '\x00', '\u200b'.
+std::string quote(std::string_view text);
+// Is this character shown as itself inside a quoted form?
+bool is_printable(char32_t cp);
+// Shortest round-trip form of a binary64: 1280.0, 0.5, 1e-05, 1e+16, inf, nan.
+std::string repr_double(double v);
+// C's %g (six significant digits, trailing zeros removed).
+std::string format_g(double v);
+inline std::string repr_bool(bool b) { return b ? "True" : "False"; }
+
+// ---- number texts
+// Optional whitespace, optional sign, Unicode decimal digits with single
+// underscores between digits, optional whitespace.  Throws ValueError when the
+// text is not of that form, OverflowError when it does not fit an int64.
+std::int64_t parse_int_text(std::string_view text);
+// Decimal number text: optional whitespace and sign, digits[.digits][e[sign]digits]
+// or inf / infinity / nan (any case); underscores as above.  Out-of-range
+// exponents give infinity or zero.  Throws ValueError when not of that form.
+double parse_decimal_text(std::string_view text);
+
+// Rounds to the nearest integer, halves to even.  Throws OverflowError for an
+// infinite or out-of-range value and ValueError for not-a-number.
+std::int64_t round_half_even(double v);
+
+}  // namespace cvn

@@ -1,0 +1,7 @@
+#pragma once
+#include <string>
+
+namespace cvn {
+// The product's version text, e.g. "0.1.0".
+std::string version_string();
+}  // namespace cvn
