@@ -1,0 +1,100 @@
+#include "cvn/app/autostart.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "cvn/errors.hpp"
+
+namespace cvn::app {
+
+std::filesystem::path autostart_file() {
+  const char* v = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path base;
+  if (v && *v == '/') {
+    base = v;
+  } else {
+    const char* h = std::getenv("HOME");
+    base = std::filesystem::path((h && *h) ? h : "/") / ".config";
+  }
+  return base / "autostart" / "corvane.desktop";
+}
+
+std::string desktop_exec_quote(std::string_view arg) {
+  // Reserved characters force quoting; inside quotes ", `, $ and \ take a
+  // backslash.  The value itself is then escaped once more, so a backslash
+  // becomes four in the file.
+  bool plain = !arg.empty();
+  for (char c : arg) {
+    if (std::string_view(" \t\n\"'\\><~|&;$*?#()`%").find(c) != std::string_view::npos) plain = false;
+  }
+  if (plain) return std::string(arg);
+  std::string out = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$') {
+      out += '\\';
+      out += c;
+    } else if (c == '\\') {
+      out += "\\\\\\\\";
+    } else if (c == '%') {
+      out += "%%";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string autostart_entry(const std::filesystem::path& exec) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Corvane\n"
+         "Comment=Place windows by named presets\n"
+         "Exec=" +
+         desktop_exec_quote(exec.string()) +
+         "\n"
+         "Icon=corvane\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+void set_autostart(bool enabled, const std::filesystem::path& exec) {
+  std::filesystem::path file = autostart_file();
+  if (!enabled) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw_os_error(errno, "cannot remove " + file.string());
+    return;
+  }
+  std::string text = autostart_entry(exec);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) throw_os_error(ec.value(), "cannot create " + file.parent_path().string());
+  std::string tmp = file.string() + ".tmp-XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw_os_error(errno, "cannot write " + file.string());
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw_os_error(err, "cannot write " + file.string());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::fchmod(fd, 0644);
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw_os_error(err, "cannot write " + file.string());
+  }
+}
+
+}  // namespace cvn::app

@@ -1,0 +1,22 @@
+#pragma once
+// The XDG autostart entry that starts the daemon at login.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace cvn::app {
+
+// $XDG_CONFIG_HOME/autostart/corvane.desktop (default ~/.config/autostart).
+std::filesystem::path autostart_file();
+
+// One argument of a desktop entry's Exec key, quoted when it needs it.
+std::string desktop_exec_quote(std::string_view arg);
+
+// The entry's text, running `exec` (an absolute path) with no arguments.
+std::string autostart_entry(const std::filesystem::path& exec);
+
+// Writes the entry (atomically: temporary file, then rename) when `enabled`,
+// removes it otherwise; a missing file is fine.  Throws std::system_error.
+void set_autostart(bool enabled, const std::filesystem::path& exec);
+
+}  // namespace cvn::app
