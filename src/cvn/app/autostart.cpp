@@ -58,7 +58,7 @@ std::string autostart_entry(const std::filesystem::path& exec) {
          "Exec=" +
          desktop_exec_quote(exec.string()) +
          "\n"
-         "Icon=corvane\n"
+         "Icon=preferences-system-windows\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
          "X-GNOME-Autostart-enabled=true\n";

@@ -1,0 +1,355 @@
+#include "cvn/app/daemon.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <gtkmm/main.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/messagedialog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "cvn/app/autostart.hpp"
+#include "cvn/app/paths.hpp"
+#include "cvn/app/popup.hpp"
+#include "cvn/app/tray.hpp"
+#include "cvn/app/x11_backend.hpp"
+#include "cvn/confirm_dialog.hpp"
+#include "cvn/errors.hpp"
+#include "cvn/input/menu.hpp"
+#include "cvn/input/popup_render.hpp"
+#include "cvn/model/resolve.hpp"
+#include "cvn/model/stock_actions.hpp"
+#include "cvn/text.hpp"
+
+namespace cvn::app {
+namespace {
+
+GMainLoop* g_loop = nullptr;  // the daemon's loop, for quit()
+
+std::string describe(const std::exception& e) {
+  std::string out;
+  for (const auto& m : error_chain(e)) {
+    if (!out.empty()) out += ": ";
+    out += m;
+  }
+  return out;
+}
+
+const model::Preset* find_preset(const model::Config& config, std::string_view id) {
+  for (const auto& p : config.presets)
+    if (p.id() == id) return &p;
+  return nullptr;
+}
+
+// The printable form of a request member for an error text.
+std::string shown(const Message& v) {
+  if (v.is_string()) return quote(v.get<std::string>());
+  return v.dump();
+}
+
+std::filesystem::path self_executable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path("cvn-daemon") : p;
+}
+
+bool ask_quit() {
+  Gtk::MessageDialog dialog("Quit Corvane?", false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
+  dialog.set_secondary_text("The hotkey menu and the tray icon stop working until Corvane is started again.");
+  dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
+  dialog.add_button("Quit", Gtk::RESPONSE_OK);
+  dialog.set_default_response(Gtk::RESPONSE_CANCEL);
+  dialog.set_position(Gtk::WIN_POS_MOUSE);
+  dialog.set_keep_above(true);
+  return dialog.run() == Gtk::RESPONSE_OK;
+}
+
+void carry_out(X11Backend& backend, const model::Config& config, const std::string& id, WindowId win,
+               const ConfirmFn& confirm) {
+  std::string action;
+  if (model::is_window_action(id)) {
+    action = id;
+  } else {
+    const model::Preset* preset = find_preset(config, id);
+    if (!preset) throw ValueError("unknown action: " + quote(id));
+    if (!preset->is_action()) {
+      auto geo = backend.geometry(win);
+      model::Rect target = model::resolve(*preset, geo.monitor, geo.outer, geo.extents);
+      backend.apply(win, target, geo);
+      return;
+    }
+    action = *preset->action();
+  }
+  if (model::requires_confirmation(action) && confirm && !confirm(action, win)) return;
+  backend.window_action(win, action);
+}
+
+bool needs_confirmation(const model::Config& config, const std::string& id) {
+  if (model::is_window_action(id)) return model::requires_confirmation(id);
+  const model::Preset* preset = find_preset(config, id);
+  return preset && preset->is_action() && model::requires_confirmation(*preset->action());
+}
+
+bool is_known_action(const model::Config& config, const std::string& id) {
+  return model::is_window_action(id) || find_preset(config, id) != nullptr;
+}
+
+}  // namespace
+
+Daemon::Daemon(model::Config config, std::filesystem::path config_path)
+    : config_(std::move(config)),
+      config_path_(std::move(config_path)),
+      backend_(std::make_unique<X11Backend>()) {
+  confirm_kill_ = make_kill_confirm([this](WindowId w) { return backend_->window_name(w); });
+}
+
+Daemon::~Daemon() {
+  drop_menu();
+  tray_.reset();
+  if (watch_) g_source_remove(watch_);
+  if (server_) {
+    try {
+      server_->close();
+    } catch (const std::exception& e) {
+      report("closing the command socket", e);
+    }
+  }
+}
+
+void Daemon::report(const std::string& what, const std::exception& e) {
+  std::fprintf(stderr, "cvn-daemon: %s: %s\n", what.c_str(), describe(e).c_str());
+}
+
+int Daemon::run() {
+  server_ = std::make_unique<SocketServer>(socket_path(), [this](const Message& r) { return handle(r); });
+  watch_ = g_unix_fd_add(
+      server_->fileno(), G_IO_IN,
+      [](gint, GIOCondition, gpointer self) -> gboolean {
+        auto* d = static_cast<Daemon*>(self);
+        try {
+          d->server_->accept_and_handle();
+        } catch (const std::exception& e) {
+          d->report("serving a request", e);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+
+  try {
+    set_autostart(config_.general.start_on_login, self_executable());
+  } catch (const std::exception& e) {
+    report("updating the autostart entry", e);
+  }
+  if (config_.general.tray_enabled) {
+    try {
+      tray_ = std::make_unique<Tray>(Tray::Callbacks{
+          .on_action = [this](const std::string& id) { on_action(id, 0); },
+          .on_configure = [this] { on_configure(); },
+          .on_quit = [this] { on_quit_clicked(); },
+      });
+      tray_->update(config_);
+    } catch (const std::exception& e) {
+      report("tray icon", e);
+      tray_.reset();
+    }
+  }
+
+  g_loop = g_main_loop_new(nullptr, FALSE);
+  running_ = true;
+  g_main_loop_run(g_loop);
+  running_ = false;
+  g_main_loop_unref(g_loop);
+  g_loop = nullptr;
+  return exit_status_;
+}
+
+void Daemon::quit() {
+  if (g_loop) g_main_loop_quit(g_loop);
+}
+
+std::optional<Message> Daemon::handle(const Message& request) {
+  const Message& cmd = request.at("cmd");
+  if (cmd == "menu") {
+    show_menu();
+    return std::nullopt;
+  }
+  if (cmd == "quit") {
+    // Quit after the reply has gone out.
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          static_cast<Daemon*>(self)->quit();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    return std::nullopt;
+  }
+  if (cmd == "dispatch") {
+    auto action = request.find("action");
+    auto rule = request.find("rule");
+    if (action == request.end() || !action->is_string()) return err("dispatch needs an action id");
+    if (rule == request.end() || !rule->is_string()) return err("dispatch needs a rule");
+    if (*rule != "active") return err("unknown rule: " + shown(*rule));
+    std::string id = action->get<std::string>();
+    if (!is_known_action(config_, id)) return err("unknown action: " + quote(id));
+    bool force = false;
+    if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
+    auto win = backend_->active_window();
+    if (!win) return err("no active window");
+    if (needs_confirmation(config_, id) && !force) {
+      // The question must not hold the reply (nor the main loop) hostage:
+      // ask from an idle callback.
+      struct Pending {
+        Daemon* daemon;
+        std::string id;
+        WindowId win;
+      };
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT_IDLE,
+          [](gpointer data) -> gboolean {
+            auto* p = static_cast<Pending*>(data);
+            try {
+              p->daemon->dispatch(p->id, p->win, false);
+            } catch (const std::exception& e) {
+              p->daemon->report(p->id, e);
+            }
+            return G_SOURCE_REMOVE;
+          },
+          new Pending{this, id, *win}, [](gpointer data) { delete static_cast<Pending*>(data); });
+      return std::nullopt;
+    }
+    dispatch(id, *win, force);
+    return std::nullopt;
+  }
+  return err("unknown command: " + shown(cmd));
+}
+
+void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
+  carry_out(*backend_, config_, action, win, force ? ConfirmFn() : confirm_kill_);
+}
+
+void Daemon::show_menu() {
+  auto win = backend_->active_window();
+  if (!win) throw ValueError("no active window");
+  // Deferred: the request's reply goes out first.
+  struct Pending {
+    Daemon* daemon;
+    WindowId win;
+  };
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        try {
+          p->daemon->popup_menu(p->win);
+        } catch (const std::exception& e) {
+          p->daemon->report("menu", e);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{this, *win}, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+void Daemon::popup_menu(WindowId win) {
+  auto geo = backend_->geometry(win);
+  auto nodes = input::build_action_menu(config_);
+  auto header = input::window_size_header(geo.outer, geo.extents);
+  drop_menu();
+  menu_.reset(input::build_gtk_menu(nodes, {
+                                               .on_action = [this, win](const std::string& id) { on_action(id, win); },
+                                               .on_configure = [this] { on_configure(); },
+                                               .on_quit = [this] { on_quit_clicked(); },
+                                               .force_underline = true,
+                                               .header = header,
+                                           }));
+  Gtk::Menu* shown_menu = menu_.get();
+  // Dropped once it has closed (after the activated item's handler has run).
+  shown_menu->signal_deactivate().connect([this, shown_menu] {
+    Glib::signal_idle().connect_once([this, shown_menu] {
+      if (menu_.get() == shown_menu) drop_menu();
+    });
+  });
+  popup_at_pointer(*shown_menu, [this, shown_menu] {
+    std::fprintf(stderr, "cvn-daemon: the menu could not take the keyboard; another program holds it\n");
+    Glib::signal_idle().connect_once([this, shown_menu] {
+      if (menu_.get() == shown_menu) drop_menu();
+    });
+  });
+}
+
+void Daemon::drop_menu() {
+  if (!menu_) return;
+  cancel_popup(*menu_);
+  menu_->popdown();
+  menu_.reset();
+}
+
+void Daemon::on_action(const std::string& id, WindowId win) {
+  try {
+    if (!win) {
+      // From the tray: the window that was active before the tray took focus.
+      auto active = backend_->active_window();
+      if (!active) throw ValueError("no active window");
+      win = *active;
+    }
+    dispatch(id, win, false);
+  } catch (const std::exception& e) {
+    report(id, e);
+  }
+}
+
+void Daemon::on_configure() {
+  auto* dialog = new Gtk::MessageDialog("Presets are edited in the configuration file", false, Gtk::MESSAGE_INFO,
+                                        Gtk::BUTTONS_CLOSE, false);
+  dialog->set_title("Corvane");
+  dialog->set_secondary_text(config_path_.string() +
+                             "\n\nEdit it in a text editor, then restart Corvane (cvn --quit, then cvn) to use it.");
+  dialog->set_position(Gtk::WIN_POS_MOUSE);
+  dialog->set_keep_above(true);
+  dialog->signal_response().connect([dialog](int) {
+    Glib::signal_idle().connect_once([dialog] { delete dialog; });
+    dialog->hide();
+  });
+  dialog->show();
+}
+
+void Daemon::on_quit_clicked() {
+  if (config_.general.confirm_before_exit && !ask_quit()) return;
+  quit();
+}
+
+}  // namespace cvn::app
+
+namespace cvn::app {
+
+int run_one_shot(const model::Config& config, const std::string& action, bool force) {
+  if (!is_known_action(config, action)) {
+    std::fprintf(stderr, "cvn: unknown action: %s\n", quote(action).c_str());
+    return 1;
+  }
+  bool ask = needs_confirmation(config, action) && !force;
+  if (ask && !gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr,
+                 "cvn: kill asks for confirmation, and no dialog can be shown without a display; "
+                 "use --force to kill without asking\n");
+    return 1;
+  }
+  try {
+    X11Backend backend;
+    auto win = backend.active_window();
+    if (!win) throw ValueError("no active window");
+    ConfirmFn confirm;
+    if (ask) {
+      Gtk::Main::init_gtkmm_internals();
+      confirm = make_kill_confirm([&backend](WindowId w) { return backend.window_name(w); });
+    }
+    carry_out(backend, config, action, *win, confirm);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cvn: %s\n", describe(e).c_str());
+    return 1;
+  }
+}
+
+}  // namespace cvn::app

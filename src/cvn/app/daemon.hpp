@@ -1,0 +1,77 @@
+#pragma once
+// The daemon: owns the configuration, the command server on the GLib main
+// loop, the hotkey menu, the tray and the X11 backend.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cvn/cmdlink.hpp"
+#include "cvn/confirm.hpp"
+#include "cvn/model/config.hpp"
+
+namespace Gtk {
+class Menu;
+}
+
+namespace cvn::app {
+
+class X11Backend;
+class Tray;
+
+class Daemon {
+ public:
+  // GTK must be initialised.  Opens the X display; throws std::runtime_error
+  // when it cannot.
+  Daemon(model::Config config, std::filesystem::path config_path);
+  ~Daemon();
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+  // Claims the command socket (AlreadyRunning when another daemon has it),
+  // watches it on the main loop, honours the general settings (tray, start
+  // on login) and runs the main loop until quit.  Returns the exit status.
+  int run();
+
+  // One request of the command channel; the reply never waits for a menu
+  // or a question.
+  std::optional<Message> handle(const Message& request);
+
+  // Runs a window action or a preset on `win`, now.  Kill asks first unless
+  // `force`.  Throws ValueError for an unknown action id.
+  void dispatch(const std::string& action, WindowId win, bool force);
+
+  // The hotkey menu on the active window (deferred to an idle callback).
+  void show_menu();
+
+  // Quits the main loop (from a request: never asks).
+  void quit();
+
+  const model::Config& config() const { return config_; }
+
+ private:
+  void popup_menu(WindowId win);
+  void on_action(const std::string& id, WindowId win);
+  void on_configure();
+  void on_quit_clicked();
+  void drop_menu();
+  void report(const std::string& what, const std::exception& e);
+
+  model::Config config_;
+  std::filesystem::path config_path_;
+  std::unique_ptr<X11Backend> backend_;
+  std::unique_ptr<SocketServer> server_;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<Gtk::Menu> menu_;
+  ConfirmFn confirm_kill_;
+  unsigned watch_ = 0;
+  bool running_ = false;
+  int exit_status_ = 0;
+};
+
+// One-shot mode for the command-line client when no daemon runs: runs
+// `action` (a window action or a preset id of `config`) on the active window.
+// Returns the exit status; messages go to stderr.
+int run_one_shot(const model::Config& config, const std::string& action, bool force);
+
+}  // namespace cvn::app

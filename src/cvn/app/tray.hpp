@@ -1,0 +1,52 @@
+#pragma once
+// The panel status icon: the badge in the configured colour, with the full
+// preset menu.  On Cinnamon it is an XApp status icon (the panel's own
+// applet); elsewhere an AppIndicator.  Without either, or without a panel to
+// show it, the daemon simply runs without one.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cvn/model/config.hpp"
+
+namespace Gtk {
+class Menu;
+}
+
+namespace cvn::app {
+
+class Tray {
+ public:
+  struct Callbacks {
+    std::function<void(const std::string&)> on_action;
+    std::function<void()> on_configure;
+    std::function<void()> on_quit;
+  };
+
+  explicit Tray(Callbacks callbacks);
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // Redraws the badge (into cache_dir()) and rebuilds the menu from `config`.
+  void update(const model::Config& config);
+
+  // "xapp", "appindicator" or "none".
+  const char* kind() const;
+  // The badge file shown, empty before the first update.
+  const std::string& icon_path() const { return icon_path_; }
+  Gtk::Menu* menu() const { return menu_.get(); }
+
+ private:
+  struct Impl;
+  Callbacks callbacks_;
+  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Gtk::Menu> menu_;
+  std::string icon_path_;
+};
+
+// Which status-icon library suits this session: "xapp" on Cinnamon when it
+// was built in, else "appindicator" when built in, else "xapp", else "none".
+const char* preferred_tray_kind();
+
+}  // namespace cvn::app
