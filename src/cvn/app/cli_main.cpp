@@ -56,9 +56,9 @@ std::string describe(const std::exception& e) {
 }
 
 // Sends one request; prints the daemon's refusal.  Returns the exit status.
-int send(const cvn::Message& request) {
+int send(const cvn::Json& request) {
   cvn::SocketClient client(cvn::app::socket_path());
-  cvn::Message response = client.request(request);
+  cvn::Json response = client.request(request);
   auto ok = response.find("ok");
   if (ok != response.end() && ok->is_boolean() && ok->get<bool>()) return 0;
   std::string error = "the daemon refused the request";
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   try {
     if (mode == "--menu") return send(cvn::menu_request());
     if (mode == "--quit") return send(cvn::quit_request());
-    cvn::Message request = cvn::dispatch_request(action, "active");
+    cvn::Json request = cvn::dispatch_request(action, "active");
     if (force) request["force"] = true;
     try {
       return send(request);

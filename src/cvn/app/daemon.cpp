@@ -44,7 +44,7 @@ const model::Preset* find_preset(const model::Config& config, std::string_view i
 }
 
 // The printable form of a request member for an error text.
-std::string shown(const Message& v) {
+std::string shown(const Json& v) {
   if (v.is_string()) return quote(v.get<std::string>());
   return v.dump();
 }
@@ -123,7 +123,7 @@ void Daemon::report(const std::string& what, const std::exception& e) {
 }
 
 int Daemon::run() {
-  server_ = std::make_unique<SocketServer>(socket_path(), [this](const Message& r) { return handle(r); });
+  server_ = std::make_unique<SocketServer>(socket_path(), [this](const Json& r) { return handle(r); });
   watch_ = g_unix_fd_add(
       server_->fileno(), G_IO_IN,
       [](gint, GIOCondition, gpointer self) -> gboolean {
@@ -169,11 +169,11 @@ void Daemon::quit() {
   if (g_loop) g_main_loop_quit(g_loop);
 }
 
-std::optional<Message> Daemon::handle(const Message& request) {
-  const Message& cmd = request.at("cmd");
+Json Daemon::handle(const Json& request) {
+  const Json& cmd = request.at("cmd");
   if (cmd == "menu") {
     show_menu();
-    return std::nullopt;
+    return nullptr;
   }
   if (cmd == "quit") {
     // Quit after the reply has gone out.
@@ -183,7 +183,7 @@ std::optional<Message> Daemon::handle(const Message& request) {
           return G_SOURCE_REMOVE;
         },
         this);
-    return std::nullopt;
+    return nullptr;
   }
   if (cmd == "dispatch") {
     auto action = request.find("action");
@@ -217,10 +217,10 @@ std::optional<Message> Daemon::handle(const Message& request) {
             return G_SOURCE_REMOVE;
           },
           new Pending{this, id, *win}, [](gpointer data) { delete static_cast<Pending*>(data); });
-      return std::nullopt;
+      return nullptr;
     }
     dispatch(id, *win, force);
-    return std::nullopt;
+    return nullptr;
   }
   return err("unknown command: " + shown(cmd));
 }

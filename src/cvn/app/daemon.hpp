@@ -35,7 +35,7 @@ class Daemon {
 
   // One request of the command channel; the reply never waits for a menu
   // or a question.
-  std::optional<Message> handle(const Message& request);
+  Json handle(const Json& request);
 
   // Runs a window action or a preset on `win`, now.  Kill asks first unless
   // `force`.  Throws ValueError for an unknown action id.

@@ -1,0 +1,366 @@
+// The whole application on a real X server with a real window manager: the
+// daemon with a test configuration, real client windows, `cvn --menu` and
+// the mnemonic keys typed through the X server (XTest, by xdotool), and the
+// resulting window geometry and states as the window manager reports them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "cvn/cmdlink.hpp"
+#include "cvn/model/preset.hpp"
+#include "cvn/model/resolve.hpp"
+#include "e2e_support.hpp"
+
+using namespace e2e;
+using cvn::model::AnchorPos;
+using cvn::model::ExplicitPos;
+using cvn::model::Percent;
+using cvn::model::Pixels;
+using cvn::model::Preset;
+using cvn::model::Rect;
+using cvn::model::Size;
+
+namespace {
+
+// A preset as the test writes it into the configuration file and as the
+// resolver sees it.
+struct Case {
+  const char* keys;  // what the user types once the menu is up
+  const char* toml;
+  Preset preset;
+};
+
+const Case PLACEMENTS[] = {
+    {"l",
+     "[[presets]]\nid = \"left-half\"\nname = \"Left Half\"\nmnemonic = \"l\"\n"
+     "size = { w = \"50%\", h = \"100%\" }\npos = { anchor = \"top-left\" }\n",
+     Preset({.id = "left-half", .name = "Left Half", .size = Size(Percent(0.5), Percent(1.0)),
+             .pos = AnchorPos("top-left"), .mnemonic = "l"})},
+    {"q",
+     "[[presets]]\nid = \"quarter\"\nname = \"Bottom-Right Quarter\"\nmnemonic = \"q\"\n"
+     "size = { w = \"50%\", h = \"50%\" }\npos = { anchor = \"bottom-right\" }\n",
+     Preset({.id = "quarter", .name = "Bottom-Right Quarter", .size = Size(Percent(0.5), Percent(0.5)),
+             .pos = AnchorPos("bottom-right"), .mnemonic = "q"})},
+    {"b",
+     "[[presets]]\nid = \"box\"\nname = \"Client Box\"\nmnemonic = \"b\"\nbasis = \"client\"\n"
+     "size = { w = \"600px\", h = \"400px\" }\npos = { x = \"100px\", y = \"50px\", ref = \"bottom-right\" }\n",
+     Preset({.id = "box", .name = "Client Box", .size = Size(Pixels(600), Pixels(400)),
+             .pos = ExplicitPos(Pixels(100), Pixels(50), "bottom-right"), .basis = "client", .mnemonic = "b"})},
+    {"h t",
+     "[[presets]]\nid = \"top-half\"\nname = \"Top\"\ngroup = \"Halves\"\nmnemonic = \"t\"\n"
+     "size = { w = \"100%\", h = \"50%\" }\npos = { anchor = \"top-center\" }\n",
+     Preset({.id = "top-half", .name = "Top", .size = Size(Percent(1.0), Percent(0.5)),
+             .pos = AnchorPos("top-center"), .group = "Halves", .mnemonic = "t"})},
+};
+
+const char* ACTION_PRESETS =
+    "[[presets]]\nid = \"max\"\nname = \"Maximize\"\nmnemonic = \"m\"\naction = \"maximize\"\n"
+    "[[presets]]\nid = \"kill\"\nname = \"Kill\"\nmnemonic = \"k\"\naction = \"kill\"\n";
+
+std::string config_text(bool start_on_login = false) {
+  std::string t = "[general]\ntray_enabled = true\nstart_on_login = ";
+  t += start_on_login ? "true" : "false";
+  t += "\nconfirm_before_exit = false\nstatus_badge_color = \"#2f9e44\"\n\n[group_mnemonics]\nHalves = \"h\"\n\n";
+  for (const auto& c : PLACEMENTS) t += c.toml;
+  t += ACTION_PRESETS;
+  return t;
+}
+
+std::string show(const Rect& r) { return cvn::model::repr(r); }
+
+class App : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = make_env();
+    x_ = std::make_unique<X>();
+    write_file(env_.config, config_text(start_on_login_));
+    start_daemon();
+  }
+
+  void TearDown() override {
+    windows_.clear();
+    if (daemon_ && daemon_->running()) {
+      run({cvn(), "--quit"});
+      daemon_->wait(3000ms);
+    }
+    daemon_.reset();
+    if (HasFailure()) std::fprintf(stderr, "---- daemon stderr\n%s----\n", read_file(daemon_err()).c_str());
+  }
+
+  std::filesystem::path daemon_err() const { return env_.tmp / "daemon.err"; }
+  std::string cvn() const { return (env_.bin / "cvn").string(); }
+  std::string cvn_daemon() const { return (env_.bin / "cvn-daemon").string(); }
+
+  void start_daemon() {
+    daemon_ = std::make_unique<Child>(std::vector<std::string>{cvn_daemon()}, daemon_err());
+    ASSERT_TRUE(wait_for([&] { return cvn::is_running(env_.socket) || !daemon_->running(); }))
+        << "the daemon did not open its socket";
+    ASSERT_TRUE(daemon_->running()) << read_file(daemon_err());
+  }
+
+  // Opens a client window and waits until the window manager has made it the
+  // active one.  Returns its id.
+  Window open_window(const char* kind, const char* title) {
+    auto child = std::make_unique<Child>(std::vector<std::string>{env_.window.string(), kind, title});
+    auto line = child->read_line();
+    EXPECT_TRUE(line) << "the " << kind << " window did not map";
+    if (!line) return 0;
+    Window w = std::stoul(*line);
+    EXPECT_TRUE(wait_for([&] { return x_->active_window() == w; })) << "the window never became active";
+    // Wait for the window manager to settle the frame.
+    if (std::string(kind) == "x11") wait_for([&] { return x_->frame_extents(w).top > 0; }, 2000ms);
+    windows_.push_back(std::move(child));
+    return w;
+  }
+
+  // `cvn --menu`, then the keys once the menu is on screen.
+  void pick(const char* keys) {
+    auto before = x_->popups();
+    auto r = run({cvn(), "--menu"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(wait_for([&] { return x_->popups().size() > before.size(); })) << "no menu appeared";
+    std::vector<std::string> argv = {"/usr/bin/xdotool", "key", "--delay", "30"};
+    std::string k = keys;
+    for (std::size_t p = 0; p <= k.size();) {
+      auto sp = k.find(' ', p);
+      if (sp == std::string::npos) sp = k.size();
+      argv.push_back(k.substr(p, sp - p));
+      p = sp + 1;
+    }
+    auto x = run(argv);
+    ASSERT_EQ(x.status, 0) << x.err;
+  }
+
+  Rect expected(const Preset& p, Window w) {
+    auto wa = x_->workarea();
+    auto f = x_->frame_extents(w);
+    return cvn::model::resolve(p, cvn::model::Monitor(wa), x_->visible_rect(w), f);
+  }
+
+  void expect_lands(Window w, const Rect& want) {
+    Rect got;
+    bool ok = wait_for([&] { return (got = x_->visible_rect(w)) == want; }, 4000ms);
+    EXPECT_TRUE(ok) << "wanted " << show(want) << ", the window is at " << show(got);
+  }
+
+  Window dialog_of_daemon() {
+    Window found = 0;
+    wait_for([&] {
+      for (Window c : x_->clients())
+        if (x_->pid_of(c) == static_cast<unsigned long>(daemon_->pid())) found = c;
+      return found != 0;
+    });
+    return found;
+  }
+
+  bool start_on_login_ = false;
+  Env env_;
+  std::unique_ptr<X> x_;
+  std::unique_ptr<Child> daemon_;
+  std::vector<std::unique_ptr<Child>> windows_;
+};
+
+TEST_F(App, MenuPresetsPlaceDecoratedAndClientSideDecoratedWindows) {
+  for (const char* kind : {"x11", "csd"}) {
+    for (const auto& c : PLACEMENTS) {
+      SCOPED_TRACE(std::string(kind) + " window, preset " + c.preset.id());
+      Window w = open_window(kind, "Placement");
+      ASSERT_NE(w, 0u);
+      Rect want = expected(c.preset, w);
+      ASSERT_NE(want, x_->visible_rect(w)) << "the preset would not move the window";
+      pick(c.keys);
+      expect_lands(w, want);
+      windows_.clear();
+    }
+  }
+}
+
+TEST_F(App, WindowActionsByCommandLineAndMenu) {
+  Window w = open_window("x11", "Actions");
+  auto action = [&](const char* id) {
+    auto r = run({cvn(), "--action", id});
+    EXPECT_EQ(r.status, 0) << id << ": " << r.err;
+  };
+  action("maximize");
+  EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT") && x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_HORZ"); }));
+  action("restore");
+  EXPECT_TRUE(wait_for([&] { return !x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
+  action("always-on-top");
+  EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_ABOVE"); }));
+  action("fullscreen");
+  EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_FULLSCREEN"); }));
+  action("fullscreen");
+  EXPECT_TRUE(wait_for([&] { return !x_->has_state(w, "_NET_WM_STATE_FULLSCREEN"); }));
+
+  // A window-action preset from the menu.
+  pick("m");
+  EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_HORZ"); }));
+
+  action("minimize");
+  EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_HIDDEN"); }));
+
+  Window v = open_window("x11", "Closing");
+  action("close");
+  EXPECT_TRUE(wait_for([&] { return windows_.back()->wait(0ms) == 0; })) << "close did not end the client";
+  (void)v;
+
+  // Refusals come back as errors on stderr with a non-zero exit.
+  auto bad = run({cvn(), "--action", "no-such-preset"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("unknown action: 'no-such-preset'"), std::string::npos) << bad.err;
+  cvn::SocketClient client(env_.socket);
+  auto rule = client.request(cvn::dispatch_request("maximize", "under-pointer"));
+  EXPECT_EQ(rule["ok"], false);
+  EXPECT_EQ(rule["error"], "unknown rule: 'under-pointer'");
+  auto cmd = client.request(cvn::Json{{"cmd", "dance"}});
+  EXPECT_EQ(cmd["error"], "unknown command: 'dance'");
+}
+
+TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
+  Window w = open_window("x11", "Victim");
+  Child& victim = *windows_.back();
+
+  // From the command line: the reply comes at once, the question follows.
+  auto r = run({cvn(), "--action", "kill"}, 3000ms);
+  ASSERT_EQ(r.status, 0) << r.err;
+  Window dialog = dialog_of_daemon();
+  ASSERT_NE(dialog, 0u) << "no confirmation appeared";
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == dialog; }));
+  run({"/usr/bin/xdotool", "key", "Escape"});
+  EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); }));
+  EXPECT_TRUE(victim.running());
+  EXPECT_TRUE(x_->exists(w));
+
+  // From the menu, answered with Kill.
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+  pick("k");
+  dialog = dialog_of_daemon();
+  ASSERT_NE(dialog, 0u) << "no confirmation appeared";
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == dialog; }));
+  run({"/usr/bin/xdotool", "key", "--delay", "50", "Tab", "Return"});
+  EXPECT_TRUE(victim.wait(4000ms).has_value()) << "the killed client is still running";
+
+  // --force kills without asking.
+  Window w2 = open_window("x11", "Victim 2");
+  Child& victim2 = *windows_.back();
+  auto f = run({cvn(), "--action", "kill", "--force"});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(victim2.wait(4000ms).has_value());
+  (void)w2;
+}
+
+TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
+  auto second = run({cvn_daemon()});
+  EXPECT_EQ(second.status, 3);
+  EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+  EXPECT_TRUE(cvn::is_running(env_.socket)) << "the first daemon stopped serving";
+
+  auto q = run({cvn(), "--quit"});
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(daemon_->wait(3000ms), 0);
+  EXPECT_FALSE(std::filesystem::exists(env_.socket));
+
+  auto menu = run({cvn(), "--menu"});
+  EXPECT_EQ(menu.status, 1);
+  EXPECT_EQ(menu.err, "cvn: no daemon at " + env_.socket.string() + "\n");
+}
+
+TEST_F(App, WithoutDaemonActionsRunDirectly) {
+  Window w = open_window("x11", "Direct");
+  run({cvn(), "--quit"});
+  ASSERT_TRUE(daemon_->wait(3000ms).has_value());
+
+  auto r = run({cvn(), "--action", "maximize"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
+
+  // A percentage size at an anchor does not depend on the window's current state.
+  Rect want = expected(PLACEMENTS[1].preset, w);
+  auto c = run({cvn(), "--action", PLACEMENTS[1].preset.id()});
+  EXPECT_EQ(c.status, 0) << c.err;
+  expect_lands(w, want);
+
+  auto headless = run({cvn(), "--action", "kill"}, 5000ms, {"DISPLAY"});
+  EXPECT_EQ(headless.status, 1);
+  EXPECT_NE(headless.err.find("--force"), std::string::npos) << headless.err;
+  EXPECT_TRUE(windows_.back()->running());
+}
+
+TEST_F(App, TrayBadgeIsDrawnWithoutAPanel) {
+  auto badge = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "corvane" / "cvn-tray-2f9e44.png";
+  EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(badge); }));
+  EXPECT_TRUE(daemon_->running());
+}
+
+class AppStartOnLogin : public App {
+ protected:
+  void SetUp() override {
+    start_on_login_ = true;
+    App::SetUp();
+  }
+};
+
+TEST_F(AppStartOnLogin, AutostartEntryFollowsTheSetting) {
+  auto entry = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "corvane.desktop";
+  ASSERT_TRUE(std::filesystem::exists(entry));
+  std::string text = read_file(entry);
+  EXPECT_NE(text.find("Exec=" + std::filesystem::canonical(cvn_daemon()).string() + "\n"), std::string::npos) << text;
+
+  run({cvn(), "--quit"});
+  ASSERT_TRUE(daemon_->wait(3000ms).has_value());
+  write_file(env_.config, config_text(false));
+  start_daemon();
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST(AppConfig, BrokenConfigurationFileIsReportedAndKept) {
+  Env env = make_env();
+  const std::string broken = "[general\ntray_enabled = true\n";
+  write_file(env.config, broken);
+  auto r = run({(env.bin / "cvn-daemon").string()}, 5000ms);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find(env.config.string()), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(env.config), broken);
+  EXPECT_FALSE(cvn::is_running(env.socket));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cli, ClientLoadsNeitherGtkNorX11) {
+  std::string cvn = (std::filesystem::path(CVN_TEST_BINARY_DIR) / "src" / "cvn").string();
+  auto r = run({"/usr/bin/ldd", cvn});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* lib : {"libgtk", "libgdk", "libX11", "libxcb", "libgio", "libgobject"})
+    EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " in\n" << r.out;
+}
+
+TEST(Cli, UsageErrorsHelpAndVersion) {
+  std::string cvn = (std::filesystem::path(CVN_TEST_BINARY_DIR) / "src" / "cvn").string();
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* text;  // in stdout for status 0, in stderr otherwise
+  } cases[] = {
+      {{"--help"}, 0, "--action ID [--force]"},
+      {{"--version"}, 0, "cvn 0."},
+      {{"--bogus"}, 2, "unknown argument --bogus"},
+      {{"--force"}, 2, "--force goes with --action"},
+      {{"--action"}, 2, "--action needs an id"},
+      {{"--menu", "--quit"}, 2, "give one of"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {cvn};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = run(argv);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
+  }
+}
+
+}  // namespace

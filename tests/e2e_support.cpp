@@ -1,0 +1,324 @@
+#include "e2e_support.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "cvn/app/paths.hpp"
+
+namespace e2e {
+
+bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  for (;;) {
+    if (pred()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+namespace {
+
+int decode_status(int st) {
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
+}
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+void drain(int fd, std::string& into) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;
+  }
+}
+
+}  // namespace
+
+Result run(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+           const std::vector<std::string>& unset_env) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  auto args = c_argv(argv);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (const auto& v : unset_env) ::unsetenv(v.c_str());
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  ::fcntl(err[0], F_SETFL, O_NONBLOCK);
+  Result r;
+  auto end = Clock::now() + limit;
+  int st = 0;
+  for (;;) {
+    drain(out[0], r.out);
+    drain(err[0], r.err);
+    pid_t w = ::waitpid(pid, &st, WNOHANG);
+    if (w == pid) break;
+    if (Clock::now() >= end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      r.err += "\n[killed after the time limit]";
+      break;
+    }
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    ::poll(fds, 2, 10);
+  }
+  drain(out[0], r.out);
+  drain(err[0], r.err);
+  ::close(out[0]);
+  ::close(err[0]);
+  r.status = decode_status(st);
+  return r;
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::filesystem::path& err_file) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  auto args = c_argv(argv);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out[1], 1);
+    if (!err_file.empty()) {
+      int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (fd >= 0) ::dup2(fd, 2);
+    }
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  out_ = out[0];
+}
+
+Child::~Child() {
+  if (!status_ && pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    if (!wait(2000ms)) {
+      ::kill(pid_, SIGKILL);
+      int st;
+      ::waitpid(pid_, &st, 0);
+    }
+  }
+  if (out_ >= 0) ::close(out_);
+}
+
+std::optional<std::string> Child::read_line(std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  for (;;) {
+    auto nl = buf_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = buf_.substr(0, nl);
+      buf_.erase(0, nl + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[512];
+    ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) return std::nullopt;
+    buf_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds limit) {
+  if (status_) return status_;
+  wait_for(
+      [&] {
+        int st;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = decode_status(st);
+        return status_.has_value();
+      },
+      limit);
+  return status_;
+}
+
+bool Child::running() { return !wait(0ms).has_value(); }
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// ---- X
+
+X::X() : dpy_(XOpenDisplay(nullptr)) {
+  if (!dpy_) throw std::runtime_error("cannot open the display");
+}
+X::~X() { XCloseDisplay(dpy_); }
+Window X::root() const { return DefaultRootWindow(dpy_); }
+
+std::vector<long> X::cardinals(Window w, const char* prop) {
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, prop, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                         &n, &after, &data) == Success &&
+      data && format == 32) {
+    auto* v = reinterpret_cast<long*>(data);
+    out.assign(v, v + n);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::optional<Window> X::active_window() {
+  auto v = cardinals(root(), "_NET_ACTIVE_WINDOW");
+  if (v.empty() || v[0] == 0) return std::nullopt;
+  return static_cast<Window>(v[0]);
+}
+
+std::vector<std::string> X::net_wm_state(Window w) {
+  std::vector<std::string> out;
+  for (long a : cardinals(w, "_NET_WM_STATE")) {
+    char* name = XGetAtomName(dpy_, static_cast<Atom>(a));
+    if (name) {
+      out.emplace_back(name);
+      XFree(name);
+    }
+  }
+  return out;
+}
+
+bool X::has_state(Window w, const char* atom) {
+  for (const auto& s : net_wm_state(w))
+    if (s == atom) return true;
+  return false;
+}
+
+static cvn::model::Extents extents_of(const std::vector<long>& v) {
+  if (v.size() < 4) return {};
+  return {v[0], v[1], v[2], v[3]};
+}
+
+cvn::model::Extents X::frame_extents(Window w) { return extents_of(cardinals(w, "_NET_FRAME_EXTENTS")); }
+cvn::model::Extents X::gtk_frame_extents(Window w) { return extents_of(cardinals(w, "_GTK_FRAME_EXTENTS")); }
+
+cvn::model::Rect X::client_rect(Window w) {
+  XSync(dpy_, False);
+  Window root_ret, child;
+  int x, y, rx, ry;
+  unsigned int cw, ch, bw, depth;
+  XGetGeometry(dpy_, w, &root_ret, &x, &y, &cw, &ch, &bw, &depth);
+  XTranslateCoordinates(dpy_, w, root(), 0, 0, &rx, &ry, &child);
+  return {rx, ry, cw, ch};
+}
+
+cvn::model::Rect X::visible_rect(Window w) {
+  auto c = client_rect(w);
+  auto f = frame_extents(w);
+  auto g = gtk_frame_extents(w);
+  return {c.x() - f.left + g.left, c.y() - f.top + g.top, c.w() + f.left + f.right - g.left - g.right,
+          c.h() + f.top + f.bottom - g.top - g.bottom};
+}
+
+cvn::model::Rect X::workarea() {
+  auto v = cardinals(root(), "_NET_WORKAREA");
+  if (v.size() >= 4) return {v[0], v[1], v[2], v[3]};
+  return {0, 0, DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))};
+}
+
+std::set<Window> X::popups() {
+  std::set<Window> out;
+  Window r, parent;
+  Window* kids = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(dpy_, root(), &r, &parent, &kids, &n)) return out;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy_, kids[i], &a) && a.override_redirect && a.map_state == IsViewable && a.width > 1 &&
+        a.height > 1)
+      out.insert(kids[i]);
+  }
+  if (kids) XFree(kids);
+  return out;
+}
+
+std::vector<Window> X::clients() {
+  std::vector<Window> out;
+  for (long v : cardinals(root(), "_NET_CLIENT_LIST")) out.push_back(static_cast<Window>(v));
+  return out;
+}
+
+std::optional<unsigned long> X::pid_of(Window w) {
+  auto v = cardinals(w, "_NET_WM_PID");
+  if (v.empty()) return std::nullopt;
+  return static_cast<unsigned long>(v[0]);
+}
+
+static int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+bool X::exists(Window w) {
+  auto old = XSetErrorHandler(ignore_errors);
+  XWindowAttributes a;
+  Status ok = XGetWindowAttributes(dpy_, w, &a);
+  XSync(dpy_, False);
+  XSetErrorHandler(old);
+  return ok != 0;
+}
+
+std::string X::name(Window w) {
+  char* n = nullptr;
+  std::string out;
+  if (XFetchName(dpy_, w, &n) && n) out = n;
+  if (n) XFree(n);
+  return out;
+}
+
+Env make_env() {
+  const char* base = std::getenv("CVN_TEST_TMP");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/e2e.XXXXXX";
+  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+  Env e;
+  e.tmp = templ;
+  ::setenv("XDG_CONFIG_HOME", (e.tmp / "config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (e.tmp / "cache").c_str(), 1);
+  ::unsetenv("XDG_CURRENT_DESKTOP");
+  e.config = cvn::app::config_file();
+  e.socket = cvn::app::socket_path();
+  e.bin = std::filesystem::path(CVN_TEST_BINARY_DIR) / "src";
+  e.window = std::filesystem::path(CVN_TEST_BINARY_DIR) / "tests" / "e2e_window";
+  return e;
+}
+
+}  // namespace e2e

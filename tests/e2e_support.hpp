@@ -1,0 +1,111 @@
+#pragma once
+// Helpers for the end-to-end tests: child processes, the X server as a test
+// sees it (through its own connection), and bounded polling.
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cvn/model/geometry.hpp"
+#include "cvn/model/resolve.hpp"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Polls `pred` every 10 ms until it holds or `limit` has passed.
+bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms);
+
+// ---- processes
+
+struct Result {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs argv to completion (killed after `limit`) and collects its output.
+Result run(const std::vector<std::string>& argv, std::chrono::milliseconds limit = 10000ms,
+           const std::vector<std::string>& unset_env = {});
+
+class Child {
+ public:
+  // Starts argv with stdout on a pipe and stderr into `err_file` (or inherited).
+  explicit Child(const std::vector<std::string>& argv, const std::filesystem::path& err_file = {});
+  ~Child();  // SIGTERM, then SIGKILL, and reaps
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Reads one line from the child's stdout (without the line feed).
+  std::optional<std::string> read_line(std::chrono::milliseconds limit = 5000ms);
+  // Waits for the child to end; its status, or nothing when still running.
+  std::optional<int> wait(std::chrono::milliseconds limit = 5000ms);
+  bool running();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buf_;
+  std::optional<int> status_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& text);
+
+// ---- X server
+
+class X {
+ public:
+  X();
+  ~X();
+  Display* dpy() const { return dpy_; }
+  Window root() const;
+
+  std::optional<Window> active_window();
+  std::vector<std::string> net_wm_state(Window w);
+  bool has_state(Window w, const char* atom);
+  // _NET_FRAME_EXTENTS (left, right, top, bottom), zeros when unset.
+  cvn::model::Extents frame_extents(Window w);
+  // _GTK_FRAME_EXTENTS: the invisible margins a client-side-decorated window draws.
+  cvn::model::Extents gtk_frame_extents(Window w);
+  // The client window in root coordinates.
+  cvn::model::Rect client_rect(Window w);
+  // What the user sees: the frame around the client (window-manager frame
+  // added, client-side shadow margins removed).
+  cvn::model::Rect visible_rect(Window w);
+  cvn::model::Rect workarea();
+  // Viewable override-redirect top-level windows (menus, tooltips).
+  std::set<Window> popups();
+  // Top-level client windows of the window manager's list.
+  std::vector<Window> clients();
+  std::optional<unsigned long> pid_of(Window w);
+  // Is w still a window on the server?
+  bool exists(Window w);
+  std::string name(Window w);
+
+ private:
+  std::vector<long> cardinals(Window w, const char* prop);
+  Display* dpy_;
+};
+
+// ---- the scenario's paths
+
+struct Env {
+  std::filesystem::path tmp;      // the run's private directory
+  std::filesystem::path config;   // $XDG_CONFIG_HOME/corvane/config.toml
+  std::filesystem::path socket;   // the daemon's socket
+  std::filesystem::path bin;      // the build's src/ directory (cvn, cvn-daemon)
+  std::filesystem::path window;   // the e2e_window helper
+};
+// Points XDG_CONFIG_HOME and XDG_CACHE_HOME into a fresh private directory.
+Env make_env();
+
+}  // namespace e2e
