@@ -40,12 +40,14 @@ std::string normalize_hex_color(std::string_view value);
 // The same for a stored value; a value that is not text throws ValueError
 // "colour must be a string: " + its quoted printable form.
 std::string normalize_hex_color(const Value& value);
+inline std::string normalize_hex_color(const std::string& value) { return normalize_hex_color(std::string_view(value)); }
+inline std::string normalize_hex_color(const char* value) { return normalize_hex_color(std::string_view(value)); }
 
 // The badge as SVG text (five lines) in `color`, normalised first.
 std::string badge_svg(std::string_view color);
 
-// The badge file name for a normalised colour: cvn-tray-rrggbb.png.
-std::string badge_file_name(std::string_view normalized_color);
+// The badge file name for a colour, normalised first: cvn-tray-rrggbb.png.
+std::string badge_file_name(std::string_view color);
 
 // A failure reported by GdkPixbuf or GLib while rasterising or saving.
 class RenderError : public std::runtime_error {
