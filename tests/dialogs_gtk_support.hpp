@@ -1,0 +1,67 @@
+#pragma once
+// What the dialog widget tests share: GTK set-up on the test's own X server,
+// spinning the main loop until something happens, and real input through the
+// X server (XTest, by way of xdotool).
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gdk/gdkx.h>
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+#include <gtkmm/main.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+namespace cvn_test {
+
+// Brings GTK up; false when there is no display.
+inline bool init_gtk() {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  Gtk::Main::init_gtkmm_internals();
+  return true;
+}
+
+// Runs the main loop until `done` holds or `limit` has passed; gives `done()`.
+inline bool spin_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+// Handles whatever is pending, including replies from the X server.
+inline void flush() {
+  gdk_display_sync(gdk_display_get_default());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+inline bool is_on_screen(Gtk::Widget& w) {
+  auto win = w.get_window();
+  return w.get_mapped() && win && win->is_viewable();
+}
+
+// Runs xdotool with these arguments and waits for it; true when it succeeded.
+inline bool xdotool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string prog = "xdotool";
+  argv.push_back(prog.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GError* error = nullptr;
+  const gboolean ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                                    nullptr, &status, &error);
+  if (error) g_error_free(error);
+  return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+inline unsigned long xid_of(Gtk::Window& w) { return gdk_x11_window_get_xid(w.get_window()->gobj()); }
+
+}  // namespace cvn_test
