@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <gdk/gdkx.h>
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
@@ -62,6 +61,11 @@ inline bool xdotool(const std::vector<std::string>& args) {
   return ran && g_spawn_check_wait_status(status, nullptr);
 }
 
-inline unsigned long xid_of(Gtk::Window& w) { return gdk_x11_window_get_xid(w.get_window()->gobj()); }
+// Straight to the X server (dialogs_x11.cpp keeps Xlib's macros away from
+// everything else).
+// The atom names in the window's _NET_WM_STATE property.
+std::vector<std::string> net_wm_state(Gtk::Window& w);
+// Sends the window what a window manager sends when the user closes it.
+void send_wm_delete(Gtk::Window& w);
 
 }  // namespace cvn_test
