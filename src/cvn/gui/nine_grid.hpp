@@ -20,7 +20,7 @@ class NineGrid : public Gtk::Grid {
   // An anchor that is not exactly one of ANCHORS selects "center".
   explicit NineGrid(std::string_view anchor = "center", ChangeFn on_change = {});
 
-  const std::string& get_anchor() const { return current_; }
+  std::string get_anchor() const { return current_; }
   // Selects that anchor (calling on_change once when the selection moves);
   // a name that is not one of ANCHORS is ignored.
   void set_anchor(std::string_view name);
