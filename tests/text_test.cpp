@@ -1,1 +1,166 @@
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+
+#include "cvn/errors.hpp"
+#include "cvn/text.hpp"
+#include "cvn/value.hpp"
+
+using namespace cvn;
+
+TEST(Quote, ChoosesQuotesAndEscapes) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"abc", "'abc'"},
+      {"", "''"},
+      {"it's", "\"it's\""},
+      {"say \"hi\"", "'say \"hi\"'"},
+      {"both ' and \"", "'both \\' and \"'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"t\tn\nr\r", "'t\\tn\\nr\\r'"},
+      {"\x01\x7f", "'\\x01\\x7f'"},
+      {"\xc2\xa0", "'\\xa0'"},                 // no-break space: a separator
+      {"\xe2\x80\x8b", "'\\u200b'"},           // zero width space: format
+      {"\xf3\xa0\x80\x81", "'\\U000e0001'"},   // language tag: format
+      {"\xc3\x89t\xc3\xa9", "'\xc3\x89t\xc3\xa9'"},
+      {" ", "' '"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.in;
+  EXPECT_EQ(quote(std::string("a\0b", 3)), "'a\\x00b'");
+}
+
+TEST(ReprDouble, ShortestRoundTripLayout) {
+  struct Case {
+    double v;
+    const char* out;
+  } cases[] = {
+      {1280.0, "1280.0"}, {0.5, "0.5"},     {0.0001, "0.0001"},      {1e-05, "1e-05"},
+      {1e16, "1e+16"},    {1.5e300, "1.5e+300"}, {1e15, "1000000000000000.0"}, {-0.0, "-0.0"},
+      {0.1 + 0.2, "0.30000000000000004"}, {-12.25, "-12.25"}, {123456789.125, "123456789.125"},
+      {INFINITY, "inf"},  {-INFINITY, "-inf"}, {NAN, "nan"}, {5e-324, "5e-324"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repr_double(c.v), c.out);
+}
+
+TEST(FormatG, SixSignificantDigits) {
+  struct Case {
+    double v;
+    const char* out;
+  } cases[] = {{50, "50"},       {100.0 / 3, "33.3333"}, {12.5, "12.5"},       {0, "0"},
+               {-5, "-5"},       {7.000000000000001, "7"}, {0.0001, "0.0001"}, {1e-07, "1e-07"},
+               {1e6, "1e+06"},   {123456, "123456"},     {1234567, "1.23457e+06"}, {0.00001, "1e-05"}};
+  for (const auto& c : cases) EXPECT_EQ(format_g(c.v), c.out) << c.v;
+}
+
+TEST(Trim, ExactlyTheTwentyNineCodePoints) {
+  std::u32string spaces = U"\t\n\v\f\r\x1c\x1d\x1e\x1f \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004"
+                          U"\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000";
+  ASSERT_EQ(spaces.size(), 29u);
+  for (char32_t c : spaces) EXPECT_TRUE(is_trim_space(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'\u200b', U'\ufeff', U'a', U'\0', U'\u180e'}) EXPECT_FALSE(is_trim_space(c));
+  EXPECT_EQ(trim(to_utf8(spaces) + "a b" + to_utf8(spaces)), "a b");
+  EXPECT_TRUE(is_blank(to_utf8(spaces)));
+  EXPECT_TRUE(is_blank(""));
+  EXPECT_FALSE(is_blank("\xe2\x80\x8b"));
+}
+
+TEST(Lower, FullMappingIndependentOfLocale) {
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(lower("KEEP"), "keep");
+  EXPECT_EQ(lower("\xc3\x89"), "\xc3\xa9");          // É -> é
+  EXPECT_EQ(lower("\xc4\xb0"), "i\xcc\x87");          // İ -> i + combining dot
+  EXPECT_EQ(length(lower("\xc4\xb0")), 2u);
+  EXPECT_EQ(lower("\xce\xa3"), "\xcf\x83");          // Σ -> σ
+  EXPECT_EQ(lower("50 PX"), "50 px");
+}
+
+TEST(Utf8, CodePointsAndIllFormedBytes) {
+  EXPECT_EQ(length("\xc3\x89"), 1u);
+  EXPECT_EQ(length("\xf0\x9f\x98\x80"), 1u);
+  // One U+FFFD per maximal ill-formed subpart.
+  struct Case {
+    std::string in;
+    std::u32string out;
+  } cases[] = {
+      {"\xff", U"\ufffd"},
+      {"\xc3", U"\ufffd"},
+      {"\xe2\x82", U"\ufffd"},
+      {"\xe2\x82" "a", U"\ufffda"},
+      {"\xc0\xaf", U"\ufffd\ufffd"},
+      {"\xed\xa0\x80", U"\ufffd\ufffd\ufffd"},
+      {"\xf4\x90\x80\x80", U"\ufffd\ufffd\ufffd\ufffd"},
+      {"\xf0\x9f\x98", U"\ufffd"},
+      {"a\x80" "b", U"a\ufffdb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_u32(c.in), c.out) << quote(c.in);
+}
+
+TEST(IntText, Grammar) {
+  struct Ok {
+    const char* in;
+    std::int64_t v;
+  } ok[] = {{"1280", 1280}, {"+5", 5},        {"-10", -10}, {"010", 10},
+            {"1_280", 1280}, {" 7 ", 7},      {"\xd9\xa3", 3} /* Arabic-Indic three */,
+            {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
+  for (const auto& c : ok) EXPECT_EQ(parse_int_text(c.in), c.v) << c.in;
+  for (const char* bad : {"", " ", "+", "12.5", "1e3", "0x10", "_1", "1_", "1__0", "- 1", "1 2", "١_", "½"})
+    EXPECT_THROW(parse_int_text(bad), ValueError) << bad;
+  EXPECT_THROW(parse_int_text("9223372036854775808"), OverflowError);
+}
+
+TEST(DecimalText, GrammarAndRange) {
+  struct Ok {
+    const char* in;
+    double v;
+  } ok[] = {{"50", 50},   {"50.", 50},      {".5", 0.5},  {"12.5", 12.5},    {"1e2", 100},
+            {"5e-1", 0.5}, {"+1_0.2_5", 10.25}, {" -3 ", -3}, {"1E+2", 100},     {"1e999", INFINITY},
+            {"-1e999", -INFINITY}, {"1e-999", 0.0}, {"InF", INFINITY}, {"-infinity", -INFINITY},
+            {"0e99999999999", 0.0}, {"\xd9\xa5\xd9\xa0", 50}};
+  for (const auto& c : ok) EXPECT_EQ(parse_decimal_text(c.in), c.v) << c.in;
+  EXPECT_TRUE(std::isnan(parse_decimal_text("NaN")));
+  for (const char* bad : {"", ".", "e5", "1e", "1e+", "_1", "1_.5", "1._5", "1_e5", "1e_5", "0x1p3", "nan(1)",
+                          "1.2.3", "5px", "--1", "in f"})
+    EXPECT_THROW(parse_decimal_text(bad), ValueError) << bad;
+}
+
+TEST(RoundHalfEven, HalvesGoToEven) {
+  EXPECT_EQ(round_half_even(682.5), 682);
+  EXPECT_EQ(round_half_even(683.5), 684);
+  EXPECT_EQ(round_half_even(-0.5), 0);
+  EXPECT_EQ(round_half_even(-1.5), -2);
+  EXPECT_EQ(round_half_even(2.4999), 2);
+  EXPECT_THROW(round_half_even(INFINITY), OverflowError);
+  EXPECT_THROW(round_half_even(1e300), OverflowError);
+  EXPECT_THROW(round_half_even(NAN), ValueError);
+}
+
+TEST(Value, ReprTextFormTruth) {
+  Value table(Table{{"x", "10px"}, {"a", 1}, {"n", Value()}, {"l", List{1, 2.5, true}}});
+  EXPECT_EQ(repr(table), "{'x': '10px', 'a': 1, 'n': None, 'l': [1, 2.5, True]}");
+  EXPECT_EQ(text_form(Value("t")), "t");
+  EXPECT_EQ(text_form(Value(7)), "7");
+  EXPECT_EQ(text_form(Value(true)), "True");
+  EXPECT_EQ(text_form(Value(1.5)), "1.5");
+  struct Case {
+    Value v;
+    bool truth;
+  } cases[] = {{Value(false), false}, {Value(0), false}, {Value(0.0), false}, {Value(""), false},
+               {Value(List{}), false}, {Value(Table{}), false}, {Value(), false}, {Value("false"), true},
+               {Value(NAN), true},     {Value(-1), true},       {Value(Datetime{"1979-05-27"}), true}};
+  for (const auto& c : cases) EXPECT_EQ(truth(c.v), c.truth) << repr(c.v);
+}
+
+TEST(Errors, CauseChainIsKept) {
+  try {
+    try {
+      throw ValueError("inner");
+    } catch (...) {
+      std::throw_with_nested(ValueError("outer"));
+    }
+  } catch (const std::exception& e) {
+    EXPECT_EQ(error_chain(e), (std::vector<std::string>{"outer", "inner"}));
+  }
+}

@@ -56,6 +56,8 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 std::u32string to_u32(std::string_view s) {
+  // Ill-formed input becomes one U+FFFD per maximal subpart (the longest
+  // prefix of a well-formed sequence), as the Unicode standard recommends.
   std::u32string out;
   out.reserve(s.size());
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -68,47 +70,34 @@ std::u32string to_u32(std::string_view s) {
       continue;
     }
     int need;
-    char32_t cp;
-    char32_t min;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (b >= 0xC2 && b <= 0xDF) {
-      need = 1, cp = b & 0x1F, min = 0x80;
+      need = 1;
     } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2, cp = b & 0x0F, min = 0x800;
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
     } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3, cp = b & 0x07, min = 0x10000;
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
     } else {
       out.push_back(0xFFFD);
       ++p;
       continue;
     }
+    char32_t cp = b & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
     const unsigned char* q = p + 1;
     int got = 0;
-    bool bad = false;
-    while (got < need) {
-      if (q >= end || (*q & 0xC0) != 0x80) {
-        bad = true;
-        break;
-      }
-      cp = (cp << 6) | (*q & 0x3F);
+    while (got < need && q < end) {
+      unsigned char c = *q;
+      bool ok = got == 0 ? (c >= lo && c <= hi) : (c & 0xC0) == 0x80;
+      if (!ok) break;
+      cp = (cp << 6) | (c & 0x3F);
       ++q;
       ++got;
-      // Reject overlong, surrogate and out-of-range forms as soon as the
-      // second byte shows them, so each maximal ill-formed subpart is one U+FFFD.
-      if (got == 1 && need >= 2) {
-        char32_t partial = cp << (6 * (need - 1));
-        if ((need == 2 && (partial < 0x800 || (partial >= 0xD800 && partial <= 0xDFFF))) ||
-            (need == 3 && (partial < 0x10000 || partial > 0x10FFFF))) {
-          bad = true;
-          break;
-        }
-      }
     }
-    if (bad || cp < min) {
-      out.push_back(0xFFFD);
-      p = (got == 0) ? p + 1 : q;
-      continue;
-    }
-    out.push_back(cp);
+    out.push_back(got == need ? cp : 0xFFFD);
     p = q;
   }
   return out;

@@ -4,6 +4,17 @@
 
 namespace cvn {
 
+Table::Table() = default;
+Table::Table(const Table&) = default;
+Table::Table(Table&&) noexcept = default;
+Table& Table::operator=(const Table&) = default;
+Table& Table::operator=(Table&&) noexcept = default;
+Table::~Table() = default;
+std::size_t Table::size() const { return members_.size(); }
+bool Table::empty() const { return members_.empty(); }
+Table::const_iterator Table::begin() const { return members_.begin(); }
+Table::const_iterator Table::end() const { return members_.end(); }
+
 Table::Table(std::initializer_list<Member> members) {
   for (const auto& m : members) set(m.first, m.second);
 }
@@ -21,7 +32,7 @@ void Table::set(std::string key, Value value) {
       return;
     }
   }
-  members_.emplace_back(std::move(key), std::move(value));
+  members_.push_back(Member{std::move(key), std::move(value)});
 }
 
 bool operator==(const Table& a, const Table& b) { return a.members_ == b.members_; }

@@ -20,17 +20,24 @@ using List = std::vector<Value>;
 // replaces the value of an existing key in place.
 class Table {
  public:
-  using Member = std::pair<std::string, Value>;
-  Table() = default;
+  struct Member;  // {first: key, second: value}; defined below Value
+  using const_iterator = std::vector<Member>::const_iterator;
+
+  Table();
   Table(std::initializer_list<Member> members);
+  Table(const Table&);
+  Table(Table&&) noexcept;
+  Table& operator=(const Table&);
+  Table& operator=(Table&&) noexcept;
+  ~Table();
 
   const Value* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   void set(std::string key, Value value);
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  auto begin() const { return members_.begin(); }
-  auto end() const { return members_.end(); }
+  std::size_t size() const;
+  bool empty() const;
+  const_iterator begin() const;
+  const_iterator end() const;
   friend bool operator==(const Table&, const Table&);
 
  private:
@@ -80,6 +87,12 @@ class Value {
 
  private:
   Storage v_;
+};
+
+struct Table::Member {
+  std::string first;
+  Value second;
+  friend bool operator==(const Member&, const Member&) = default;
 };
 
 // Quoted printable form: 'text', 7, 1.5, True, None, [1, 2], {'w': '50%'}.

@@ -1,1 +1,20 @@
 #include "cvn/model/geometry.hpp"
+
+namespace cvn::model {
+
+std::string repr(const Rect& r) {
+  return "Rect(x=" + std::to_string(r.x()) + ", y=" + std::to_string(r.y()) + ", w=" + std::to_string(r.w()) +
+         ", h=" + std::to_string(r.h()) + ")";
+}
+
+std::string repr(const Monitor& m) {
+  return "Monitor(geometry=" + repr(m.geometry()) + ", workarea=" + repr(m.workarea()) + ")";
+}
+
+}  // namespace cvn::model
+
+std::size_t std::hash<cvn::model::Rect>::operator()(const cvn::model::Rect& r) const noexcept {
+  std::size_t h = 0;
+  for (auto v : {r.x(), r.y(), r.w(), r.h()}) h = h * 1000003u ^ std::hash<cvn::model::Px>{}(v);
+  return h;
+}

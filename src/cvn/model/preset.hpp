@@ -112,15 +112,15 @@ class Size {
 
 // The fields of a Preset, in declaration order, with their defaults.
 struct PresetFields {
-  std::string id;
-  std::string name;
+  std::string id = {};
+  std::string name = {};
   Size size{KEEP, KEEP};
   Position pos{KEEP_POS};
   std::string basis = "outer";
-  std::optional<std::string> group;
-  std::optional<std::string> mnemonic;
+  std::optional<std::string> group = std::nullopt;
+  std::optional<std::string> mnemonic = std::nullopt;
   bool is_template = false;
-  std::optional<std::string> action;
+  std::optional<std::string> action = std::nullopt;
   friend bool operator==(const PresetFields&, const PresetFields&) = default;
 };
 
@@ -173,6 +173,13 @@ Position parse_pos(const Value& value);
 AxisValue parse_axis(const Value& value);
 Coord parse_coord(const Value& value);
 Table preset_to_dict(const Preset& p);
+
+namespace detail {
+// The writer's text of one axis value ('50%', '1280px', 'keep') and stored
+// value of a position ('keep' or a table).
+std::string axis_to_str(const AxisValue& axis);
+Value pos_to_value(const Position& pos);
+}  // namespace detail
 
 }  // namespace cvn::model
 
