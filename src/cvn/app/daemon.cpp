@@ -256,13 +256,13 @@ void Daemon::popup_menu(WindowId win) {
   auto nodes = input::build_action_menu(config_);
   auto header = input::window_size_header(geo.outer, geo.extents);
   drop_menu();
-  menu_.reset(input::build_gtk_menu(nodes, {
-                                               .on_action = [this, win](const std::string& id) { on_action(id, win); },
-                                               .on_configure = [this] { on_configure(); },
-                                               .on_quit = [this] { on_quit_clicked(); },
-                                               .force_underline = true,
-                                               .header = header,
-                                           }));
+  menu_ = input::build_gtk_menu(nodes, {
+                                           .on_action = [this, win](const std::string& id) { on_action(id, win); },
+                                           .on_configure = [this] { on_configure(); },
+                                           .on_quit = [this] { on_quit_clicked(); },
+                                           .force_underline = true,
+                                           .header = input::Header(header),
+                                       });
   Gtk::Menu* shown_menu = menu_.get();
   // Dropped once it has closed (after the activated item's handler has run).
   shown_menu->signal_deactivate().connect([this, shown_menu] {

@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <optional>
 #include <string_view>
 
-#include "cvn/app/config_file.hpp"
 #include "cvn/app/daemon.hpp"
 #include "cvn/app/paths.hpp"
 #include "cvn/cmdlink.hpp"
 #include "cvn/errors.hpp"
+#include "cvn/model/config_file.hpp"
 
 namespace {
 
@@ -53,11 +54,18 @@ int main(int argc, char** argv) {
   }
   if (force && !one_shot) return usage();
 
+  // A file that cannot be read at all stops the start (and stays as it is);
+  // entries that cannot be used are reported and left out.
   std::optional<cvn::model::Config> config;
+  const auto path = cvn::app::config_file();
   try {
-    config = cvn::app::load_config_for_daemon(cvn::app::config_file());
+    auto loaded = cvn::model::load_config(path);
+    for (const auto& problem : loaded.problems) std::fprintf(stderr, "cvn: %s\n", problem.c_str());
+    if (loaded.created && !one_shot)
+      std::fprintf(stderr, "cvn: wrote the starter presets to %s\n", path.c_str());
+    config = std::move(loaded.config);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cvn: %s\n", describe(e).c_str());
+    std::fprintf(stderr, "cvn: cannot load the configuration %s: %s\n", path.c_str(), describe(e).c_str());
     return 1;
   }
 

@@ -86,11 +86,11 @@ const char* Tray::kind() const { return impl_->kind.c_str(); }
 void Tray::update(const model::Config& config) {
   icon_path_ = status_badge::render_icon_png(config.general.status_badge_color, cache_dir());
   auto nodes = input::build_full_menu(config);
-  std::unique_ptr<Gtk::Menu> menu(input::build_gtk_menu(nodes, {
-                                                                   .on_action = callbacks_.on_action,
-                                                                   .on_configure = callbacks_.on_configure,
-                                                                   .on_quit = callbacks_.on_quit,
-                                                               }));
+  std::unique_ptr<Gtk::Menu> menu = input::build_gtk_menu(nodes, {
+                                                                      .on_action = callbacks_.on_action,
+                                                                      .on_configure = callbacks_.on_configure,
+                                                                      .on_quit = callbacks_.on_quit,
+                                                                  });
 #ifdef CVN_HAVE_XAPP
   if (impl_->xapp) {
     xapp_status_icon_set_icon_name(impl_->xapp, icon_path_.c_str());
