@@ -50,15 +50,15 @@ class Header {
 
 struct MenuOptions {
   // Called with the action id of an activated action item.  Required.
-  std::function<void(const std::string& action_id)> on_action;
+  std::function<void(const std::string& action_id)> on_action{};
   // When given, the CONFIGURE_ID / QUIT_ID items call these instead of
   // on_action (decided when the menu is built).
-  std::function<void()> on_configure;
-  std::function<void()> on_quit;
+  std::function<void()> on_configure{};
+  std::function<void()> on_quit{};
   // Draw each mnemonic underline as explicit markup as well, so it shows
   // even while GTK hides mnemonics (a menu popped up at the pointer).
   bool force_underline = false;
-  Header header;
+  Header header{};
 };
 
 // build_gtk_menu(nodes, {.on_action = ..., .force_underline = true,
