@@ -1,6 +1,7 @@
 #include "cvn/app/autostart.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

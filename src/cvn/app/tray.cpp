@@ -90,6 +90,8 @@ void Tray::update(const model::Config& config) {
                                                                       .on_action = callbacks_.on_action,
                                                                       .on_configure = callbacks_.on_configure,
                                                                       .on_quit = callbacks_.on_quit,
+                                                                      .force_underline = false,
+                                                                      .header = {},
                                                                   });
 #ifdef CVN_HAVE_XAPP
   if (impl_->xapp) {
