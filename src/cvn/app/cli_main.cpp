@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
       if (force) args.emplace_back("--force");
       exec_daemon(args);
     }
+  } catch (const cvn::NotRunning& e) {
+    std::fprintf(stderr, "cvn: %s\n", e.what());
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cvn: %s\n", describe(e).c_str());
     return 1;
