@@ -166,7 +166,10 @@ int roundtrip(int n, char** argv) {
   std::vector<double> t[3];
   for (int round = 0; round < 3; ++round) run_once(clients[round]);  // warm caches
   for (int i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c) t[c].push_back(run_once(clients[c]));
+    for (int c = 0; c < 3; ++c) {
+      t[c].push_back(run_once(clients[c]));
+      usleep(20000);  // let the daemon finish popping the menu up: measure the client, not the popup
+    }
   Stats s[3];
   for (int c = 0; c < 3; ++c) {
     s[c] = stats(t[c]);
@@ -215,10 +218,18 @@ int activation(int n, const char* sock) {
   for (int i = 0; i < n; ++i) {
     bool right = i % 2 == 0;
     menu_request(sock);
-    if (!wait_event(dpy, [&](const XEvent& ev) { return is_popup_map(dpy, ev); })) {
+    Window menu = 0;
+    if (!wait_event(dpy, [&](const XEvent& ev) {
+          if (!is_popup_map(dpy, ev)) return false;
+          menu = ev.xmap.window;
+          return true;
+        })) {
       std::fprintf(stderr, "no menu mapped\n");
       return 1;
     }
+    // A person's key press comes well after the menu shows; give GTK the
+    // moment it needs to finish setting the menu up.
+    usleep(30000);
     auto t0 = Clock::now();
     key(dpy, right ? XK_r : XK_l);
     // Done when the client window sits on the chosen half.
@@ -230,7 +241,10 @@ int activation(int n, const char* sock) {
       return right ? x >= screen_w / 2 : x < screen_w / 4;
     });
     if (!ok) {
-      std::fprintf(stderr, "the window did not move\n");
+      XWindowAttributes wa;
+      XGetWindowAttributes(dpy, menu, &wa);
+      std::fprintf(stderr, "the window did not move (iteration %d, menu %s, active 0x%lx, window 0x%lx)\n", i,
+                   wa.map_state == IsViewable ? "still open" : "closed", active_window(dpy), w);
       return 1;
     }
     t.push_back(ms_since(t0));

@@ -99,9 +99,10 @@ bool is_known_action(const model::Config& config, const std::string& id) {
 
 }  // namespace
 
-Daemon::Daemon(model::Config config, std::filesystem::path config_path)
+Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::string badge)
     : config_(std::move(config)),
       config_path_(std::move(config_path)),
+      badge_(std::move(badge)),
       backend_(std::make_unique<X11Backend>()) {
   confirm_kill_ = make_kill_confirm([this](WindowId w) { return backend_->window_name(w); });
 }
@@ -150,7 +151,7 @@ int Daemon::run() {
           .on_configure = [this] { on_configure(); },
           .on_quit = [this] { on_quit_clicked(); },
       });
-      tray_->update(config_);
+      tray_->update(config_, badge_);
     } catch (const std::exception& e) {
       report("tray icon", e);
       tray_.reset();

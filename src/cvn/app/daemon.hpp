@@ -23,7 +23,9 @@ class Daemon {
  public:
   // GTK must be initialised.  Opens the X display; throws std::runtime_error
   // when it cannot.
-  Daemon(model::Config config, std::filesystem::path config_path);
+  // `badge` is the tray badge drawn beforehand (render_badge_in_child), or
+  // empty to draw it here.
+  Daemon(model::Config config, std::filesystem::path config_path, std::string badge = {});
   ~Daemon();
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
@@ -59,6 +61,7 @@ class Daemon {
 
   model::Config config_;
   std::filesystem::path config_path_;
+  std::string badge_;
   std::unique_ptr<X11Backend> backend_;
   std::unique_ptr<SocketServer> server_;
   std::unique_ptr<Tray> tray_;

@@ -8,6 +8,7 @@
 #include <gtkmm/main.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "cvn/app/daemon.hpp"
 #include "cvn/app/paths.hpp"
+#include "cvn/app/tray.hpp"
 #include "cvn/cmdlink.hpp"
 #include "cvn/errors.hpp"
 #include "cvn/model/config_file.hpp"
@@ -69,7 +71,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Nothing here draws with OpenGL; without this GTK probes GL visuals at
+  // start and keeps the whole GL driver (tens of MB) mapped.
+  ::setenv("GDK_GL", "disable", 0);
+
   if (one_shot) return cvn::app::run_one_shot(*config, action, force);
+
+  std::string badge;
+  if (config->general.tray_enabled) badge = cvn::app::render_badge_in_child(config->general.status_badge_color);
 
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "cvn: cannot open the display (is DISPLAY set?)\n");
@@ -77,7 +86,7 @@ int main(int argc, char** argv) {
   }
   Gtk::Main::init_gtkmm_internals();
   try {
-    cvn::app::Daemon daemon(std::move(*config), cvn::app::config_file());
+    cvn::app::Daemon daemon(std::move(*config), cvn::app::config_file(), badge);
     return daemon.run();
   } catch (const cvn::AlreadyRunning& e) {
     std::fprintf(stderr, "cvn: Corvane is already running (%s)\n", e.what());

@@ -1,9 +1,16 @@
 #include "cvn/app/tray.hpp"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <gtkmm/menu.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string_view>
 
 #ifdef CVN_HAVE_XAPP
@@ -34,6 +41,47 @@ const char* preferred_tray_kind() {
   return "xapp";
 #endif
   return "none";
+}
+
+std::string render_badge_in_child(const std::string& color) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return {};
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    int status = 0;
+    try {
+      std::string path = status_badge::render_icon_png(color, cache_dir());
+      if (::write(fds[1], path.data(), path.size()) != static_cast<ssize_t>(path.size())) status = 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cvn-daemon: cannot draw the tray badge: %s\n", e.what());
+      status = 1;
+    }
+    ::_exit(status);
+  }
+  ::close(fds[1]);
+  std::string path;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      path.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  ::close(fds[0]);
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return {};
+  return path;
 }
 
 struct Tray::Impl {
@@ -83,8 +131,8 @@ Tray::~Tray() {
 
 const char* Tray::kind() const { return impl_->kind.c_str(); }
 
-void Tray::update(const model::Config& config) {
-  icon_path_ = status_badge::render_icon_png(config.general.status_badge_color, cache_dir());
+void Tray::update(const model::Config& config, const std::string& icon) {
+  icon_path_ = icon.empty() ? status_badge::render_icon_png(config.general.status_badge_color, cache_dir()) : icon;
   auto nodes = input::build_full_menu(config);
   std::unique_ptr<Gtk::Menu> menu = input::build_gtk_menu(nodes, {
                                                                       .on_action = callbacks_.on_action,

@@ -28,8 +28,9 @@ class Tray {
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
-  // Redraws the badge (into cache_dir()) and rebuilds the menu from `config`.
-  void update(const model::Config& config);
+  // Shows the badge `icon` (or, when empty, draws it into cache_dir()) and
+  // rebuilds the menu from `config`.
+  void update(const model::Config& config, const std::string& icon = {});
 
   // "xapp", "appindicator" or "none".
   const char* kind() const;
@@ -44,6 +45,12 @@ class Tray {
   std::unique_ptr<Gtk::Menu> menu_;
   std::string icon_path_;
 };
+
+// Draws the badge for `color` into cache_dir() in a child process and
+// returns its path (empty when that failed; the reason goes to stderr).
+// Call it before GTK starts any thread: the SVG loader then never lives in
+// the daemon, which keeps its resident memory small.
+std::string render_badge_in_child(const std::string& color);
 
 // Which status-icon library suits this session: "xapp" on Cinnamon when it
 // was built in, else "appindicator" when built in, else "xapp", else "none".
