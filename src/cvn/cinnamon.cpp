@@ -1,5 +1,7 @@
 #include "cvn/cinnamon.hpp"
 
+#include "cvn/app/paths.hpp"
+
 #include <glib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -456,7 +458,8 @@ std::string unquote(std::string_view raw) {
 
 const std::string& menu_command() {
   static const std::string command =
-      detail::menu_command([](std::string_view name) { return detail::which(name); }, detail::self_executable());
+      detail::menu_command([](std::string_view name) { return detail::which(name); },
+                           app::client_executable().string());
   return command;
 }
 
