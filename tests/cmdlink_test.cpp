@@ -810,6 +810,64 @@ TEST_F(ServerTest, ClientAgainstFakeServers) {
   }
 }
 
+TEST_F(ServerTest, ClientTimeLimitsOnAFullQueue) {
+  fs::create_directories(fs::path(sock()).parent_path());
+  // Something listens but never accepts; once its queue is full a connect
+  // waits, and only the time limit ends it.
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a = address_of(sock());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  ASSERT_LT(queued.size(), 64u);
+
+  auto t0 = Clock::now();
+  EXPECT_FALSE(cvn::is_running(sock()));
+  auto probe = Clock::now() - t0;
+  EXPECT_GE(probe, std::chrono::milliseconds(400));
+  EXPECT_LT(probe, std::chrono::milliseconds(1900));
+
+  t0 = Clock::now();
+  try {
+    cvn::SocketClient(sock()).request(cvn::menu_request());
+    ADD_FAILURE();
+  } catch (const cvn::NotRunning& e) {
+    with_cause(e, [](const std::exception& c) { EXPECT_EQ(error_code_of(c), ETIMEDOUT); });
+  }
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1900));
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
+}
+
+TEST_F(ServerTest, ClientSurvivesADaemonThatHangsUp) {
+  fs::create_directories(fs::path(sock()).parent_path());
+  int listener = raw_listener(sock());
+  std::thread fake([&] {
+    int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::close(conn);
+  });
+  // Too large to fit the socket buffers: the send meets the closed peer.
+  Json big = cvn::menu_request();
+  big["pad"] = std::string(1 << 20, 'p');
+  try {
+    cvn::SocketClient(sock()).request(big);
+    ADD_FAILURE();
+  } catch (const std::system_error& e) {
+    EXPECT_TRUE(e.code().value() == EPIPE || e.code().value() == ECONNRESET) << e.what();
+  }
+  fake.join();
+  ::close(listener);
+}
+
 TEST_F(ServerTest, ManyClientsInARowAndAtOnce) {
   std::atomic<int> handled{0};
   start();
