@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+
+#include "cvn/build_config.hpp"
 
 namespace cvn::app {
 namespace {
@@ -28,5 +32,23 @@ std::filesystem::path socket_path() { return runtime_dir() / "cvn.sock"; }
 std::filesystem::path config_dir() { return xdg("XDG_CONFIG_HOME", ".config") / "corvane"; }
 std::filesystem::path config_file() { return config_dir() / "config.toml"; }
 std::filesystem::path cache_dir() { return xdg("XDG_CACHE_HOME", ".cache") / "corvane"; }
+
+std::filesystem::path client_executable_for(const std::filesystem::path& self_exe) {
+  if (self_exe.filename() != "cvn-daemon") return self_exe;
+  std::error_code ec;
+  std::filesystem::path beside = self_exe.parent_path() / "cvn";
+  if (std::filesystem::is_regular_file(beside, ec)) return beside;
+  std::filesystem::path installed = std::filesystem::path(build::bin_dir) / "cvn";
+  if (std::filesystem::is_regular_file(installed, ec)) return installed;
+  return {};
+}
+
+std::filesystem::path client_executable() {
+  std::string buf(PATH_MAX, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return {};
+  buf.resize(static_cast<std::size_t>(n));
+  return client_executable_for(buf);
+}
 
 }  // namespace cvn::app

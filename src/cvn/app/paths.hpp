@@ -14,4 +14,11 @@ std::filesystem::path config_file();
 // $XDG_CACHE_HOME/corvane (default ~/.cache/corvane): tray badges.
 std::filesystem::path cache_dir();
 
+// The program that the trigger command runs: for the daemon (cvn-daemon) the
+// client `cvn` beside it (build tree) or the installed one, empty when
+// neither exists; for any other program the running executable itself.
+std::filesystem::path client_executable();
+// The same, given the running executable's path.
+std::filesystem::path client_executable_for(const std::filesystem::path& self_exe);
+
 }  // namespace cvn::app
