@@ -68,13 +68,15 @@ Json menu_request();
 // One line of pure ASCII JSON ending in "\n": ", " and ": " as the only
 // whitespace, members in their order, \u escapes (lower case) for control
 // characters and everything from U+007F up, surrogate pairs above U+FFFF.
-// Throws ValueError for a non-finite number; invalid UTF-8 inside a text is
-// written as U+FFFD.
+// Throws ValueError for a non-finite number and TypeError for a binary
+// value; bytes of a text that are not UTF-8 are written as U+FFFD.
 std::string encode_request(const Json& obj);
 std::string encode_response(const Json& obj);
 
 // Parse one received line.  Throws ProtocolError:
-//   "invalid JSON: " + the reader's description (cause attached)
+//   "invalid JSON: " + the reader's description (cause attached); also for a
+//     leading byte-order mark, a number out of range and nesting deeper than
+//     detail::MAX_NESTING
 //   "request must be a JSON object" / "response must be a JSON object"
 //   "request missing 'cmd'" (decode_request only)
 Json decode_request(std::string_view line);

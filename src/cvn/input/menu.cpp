@@ -187,42 +187,41 @@ namespace {
 // One group path while a tree is built: its sub-groups in order of first
 // appearance and the entries of the presets whose path ends here.
 struct Cell {
-  std::vector<std::pair<std::string, Cell>> children;
+  std::string segment;
+  std::vector<Cell> children;
   std::vector<Node> actions;
 };
 
-Cell& cell_for(std::vector<std::pair<std::string, Cell>>& level, const std::string& name) {
-  for (auto& [segment, cell] : level)
-    if (segment == name) return cell;
-  level.emplace_back(name, Cell{});
-  return level.back().second;
+Cell& cell_for(std::vector<Cell>& level, const std::string& name) {
+  for (Cell& cell : level)
+    if (cell.segment == name) return cell;
+  level.push_back(Cell{name, {}, {}});
+  return level.back();
 }
 
 std::string group_mnemonic(const model::Config& config, const std::string& path) {
   return config.group_mnemonics.get(path).value_or("");
 }
 
-std::vector<Node> freeze(const model::Config& config, const std::vector<std::pair<std::string, Cell>>& level,
-                         const std::string& prefix);
+std::vector<Node> freeze(const model::Config& config, const std::vector<Cell>& level, const std::string& prefix);
 
-Submenu freeze_cell(const model::Config& config, const std::string& segment, const Cell& cell,
-                    const std::string& path) {
+// The submenu of one group: its sub-groups first, then its own entries.
+Submenu freeze_cell(const model::Config& config, const Cell& cell, const std::string& path) {
   std::vector<Node> items = freeze(config, cell.children, path);
   items.insert(items.end(), cell.actions.begin(), cell.actions.end());
-  return Submenu(segment, std::move(items), group_mnemonic(config, path));
+  return Submenu(cell.segment, std::move(items), group_mnemonic(config, path));
 }
 
-std::vector<Node> freeze(const model::Config& config, const std::vector<std::pair<std::string, Cell>>& level,
-                         const std::string& prefix) {
+std::vector<Node> freeze(const model::Config& config, const std::vector<Cell>& level, const std::string& prefix) {
   std::vector<Node> out;
   out.reserve(level.size());
-  for (const auto& [segment, cell] : level)
-    out.emplace_back(freeze_cell(config, segment, cell, prefix.empty() ? segment : prefix + "/" + segment));
+  for (const Cell& cell : level)
+    out.emplace_back(freeze_cell(config, cell, prefix.empty() ? cell.segment : prefix + "/" + cell.segment));
   return out;
 }
 
 std::vector<Node> preset_nodes(const model::Config& config) {
-  std::vector<std::pair<std::string, Cell>> root;
+  std::vector<Cell> root;
   // A groupless preset's entry, or the name of a top-level group.
   std::vector<std::variant<Action, std::string>> top_order;
   std::set<std::string> seen;
@@ -252,7 +251,7 @@ std::vector<Node> preset_nodes(const model::Config& config) {
       out.emplace_back(*a);
     } else {
       const std::string& segment = std::get<std::string>(entry);
-      out.emplace_back(freeze_cell(config, segment, cell_for(root, segment), segment));
+      out.emplace_back(freeze_cell(config, cell_for(root, segment), segment));
     }
   }
   return out;

@@ -631,6 +631,8 @@ void make_dirs(const fs::path& dir) {
   fs::path partial;
   for (const auto& part : dir) {
     partial /= part;
+    struct stat st {};
+    if (::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
       throw_os_error(errno, "cannot create the directory " + partial.string());
   }
