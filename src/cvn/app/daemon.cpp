@@ -67,6 +67,8 @@ bool ask_quit() {
   return dialog.run() == Gtk::RESPONSE_OK;
 }
 
+// Runs a preset or a window action on `win`.  An action that needs
+// confirmation asks `confirm`; an empty `confirm` means go ahead (--force).
 void carry_out(X11Backend& backend, const model::Config& config, const std::string& id, WindowId win,
                const ConfirmFn& confirm) {
   std::string action;
@@ -76,15 +78,14 @@ void carry_out(X11Backend& backend, const model::Config& config, const std::stri
     const model::Preset* preset = find_preset(config, id);
     if (!preset) throw ValueError("unknown action: " + quote(id));
     if (!preset->is_action()) {
-      auto geo = backend.geometry(win);
+      WindowGeometry geo = backend.geometry(win);
       model::Rect target = model::resolve(*preset, geo.monitor, geo.outer, geo.extents);
-      backend.apply(win, target, geo);
+      backend.apply(win, target);
       return;
     }
     action = *preset->action();
   }
-  if (model::requires_confirmation(action) && confirm && !confirm(action, win)) return;
-  backend.window_action(win, action);
+  backend.dispatch_action(win, action, confirm ? confirm : ConfirmFn([](std::string_view, WindowId) { return true; }));
 }
 
 bool needs_confirmation(const model::Config& config, const std::string& id) {
