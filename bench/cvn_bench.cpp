@@ -111,7 +111,10 @@ bool wait_event(Display* dpy, Pred pred, double limit_ms = 3000) {
 bool is_popup_map(Display* dpy, const XEvent& ev) {
   if (ev.type != MapNotify || !ev.xmap.override_redirect) return false;
   XWindowAttributes wa;
-  return XGetWindowAttributes(dpy, ev.xmap.window, &wa) && wa.width > 1 && wa.height > 1;
+  // GTK first maps an input-only helper window for its grab; the menu is
+  // the input-output one.
+  return XGetWindowAttributes(dpy, ev.xmap.window, &wa) && wa.c_class == InputOutput && wa.width > 1 &&
+         wa.height > 1;
 }
 
 void key(Display* dpy, KeySym sym) {
@@ -227,9 +230,6 @@ int activation(int n, const char* sock) {
       std::fprintf(stderr, "no menu mapped\n");
       return 1;
     }
-    // A person's key press comes well after the menu shows; give GTK the
-    // moment it needs to finish setting the menu up.
-    usleep(30000);
     auto t0 = Clock::now();
     key(dpy, right ? XK_r : XK_l);
     // Done when the client window sits on the chosen half.

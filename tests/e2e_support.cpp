@@ -266,8 +266,9 @@ std::set<Window> X::popups() {
   if (!XQueryTree(dpy_, root(), &r, &parent, &kids, &n)) return out;
   for (unsigned int i = 0; i < n; ++i) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(dpy_, kids[i], &a) && a.override_redirect && a.map_state == IsViewable && a.width > 1 &&
-        a.height > 1)
+    // (GTK's input-only grab helper is not a popup.)
+    if (XGetWindowAttributes(dpy_, kids[i], &a) && a.override_redirect && a.c_class == InputOutput &&
+        a.map_state == IsViewable && a.width > 1 && a.height > 1)
       out.insert(kids[i]);
   }
   if (kids) XFree(kids);

@@ -31,7 +31,16 @@ bool try_popup(GtkMenu* menu) {
   GdkWindow* root = gdk_screen_get_root_window(screen);
   GdkRectangle at{x, y, 1, 1};
   gtk_menu_set_screen(menu, screen);
-  gtk_menu_popup_at_rect(menu, root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  // There is no event behind this popup (it comes from a socket request);
+  // stand in a key press, as from the hotkey, so GTK grabs the seat now and
+  // treats the menu as one driven from the keyboard.
+  GdkEvent* trigger = gdk_event_new(GDK_KEY_PRESS);
+  trigger->key.window = GDK_WINDOW(g_object_ref(root));
+  trigger->key.time = GDK_CURRENT_TIME;
+  trigger->key.send_event = TRUE;
+  if (seat) gdk_event_set_device(trigger, gdk_seat_get_keyboard(seat));
+  gtk_menu_popup_at_rect(menu, root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
   // GTK gives up (and leaves the menu hidden) when it cannot take the
   // pointer and keyboard grab.
   return gtk_widget_get_visible(GTK_WIDGET(menu));
