@@ -61,10 +61,12 @@ const char* ACTION_PRESETS =
     "[[presets]]\nid = \"max\"\nname = \"Maximize\"\nmnemonic = \"m\"\naction = \"maximize\"\n"
     "[[presets]]\nid = \"kill\"\nname = \"Kill\"\nmnemonic = \"k\"\naction = \"kill\"\n";
 
-std::string config_text(bool start_on_login = false) {
+std::string config_text(bool start_on_login = false, bool confirm_before_exit = false) {
   std::string t = "[general]\ntray_enabled = true\nstart_on_login = ";
   t += start_on_login ? "true" : "false";
-  t += "\nconfirm_before_exit = false\nstatus_badge_color = \"#2f9e44\"\n\n[group_mnemonics]\nHalves = \"h\"\n\n";
+  t += "\nconfirm_before_exit = ";
+  t += confirm_before_exit ? "true" : "false";
+  t += "\nstatus_badge_color = \"#2f9e44\"\n\n[group_mnemonics]\nHalves = \"h\"\n\n";
   for (const auto& c : PLACEMENTS) t += c.toml;
   t += ACTION_PRESETS;
   return t;
@@ -77,7 +79,7 @@ class App : public ::testing::Test {
   void SetUp() override {
     env_ = make_env();
     x_ = std::make_unique<X>();
-    write_file(env_.config, config_text(start_on_login_));
+    write_file(env_.config, config_text(start_on_login_, confirm_before_exit_));
     start_daemon();
   }
 
@@ -158,6 +160,7 @@ class App : public ::testing::Test {
   }
 
   bool start_on_login_ = false;
+  bool confirm_before_exit_ = false;
   Env env_;
   std::unique_ptr<X> x_;
   std::unique_ptr<Child> daemon_;
@@ -177,6 +180,34 @@ TEST_F(App, MenuPresetsPlaceDecoratedAndClientSideDecoratedWindows) {
       windows_.clear();
     }
   }
+}
+
+// The desktop still holds the keyboard grab it took for the hotkey when the
+// request arrives: the menu waits for it, and gives up after a while.
+TEST_F(App, MenuWaitsForTheHotkeysKeyboardGrab) {
+  Window w = open_window("x11", "Grabbed");
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  auto before = x_->popups();
+  ASSERT_EQ(XGrabKeyboard(x_->dpy(), x_->root(), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+  XSync(x_->dpy(), False);
+  auto r = run({cvn(), "--menu"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(wait_for([&] { return x_->popups().size() > before.size(); }, 300ms)) << "menu shown despite the grab";
+  XUngrabKeyboard(x_->dpy(), CurrentTime);
+  XSync(x_->dpy(), False);
+  ASSERT_TRUE(wait_for([&] { return x_->popups().size() > before.size(); })) << "no menu after the grab ended";
+  run({"/usr/bin/xdotool", "key", PLACEMENTS[0].keys});
+  expect_lands(w, want);
+
+  // A grab that outlasts the retries: no menu, and the daemon goes on serving.
+  ASSERT_EQ(XGrabKeyboard(x_->dpy(), x_->root(), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+  XSync(x_->dpy(), False);
+  EXPECT_EQ(run({cvn(), "--menu"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return read_file(daemon_err()).find("could not take the keyboard") != std::string::npos; }, 4000ms));
+  XUngrabKeyboard(x_->dpy(), CurrentTime);
+  XSync(x_->dpy(), False);
+  EXPECT_FALSE(wait_for([&] { return x_->popups().size() > before.size(); }, 300ms));
+  pick(PLACEMENTS[1].keys);
 }
 
 TEST_F(App, WindowActionsByCommandLineAndMenu) {
@@ -306,7 +337,7 @@ class AppStartOnLogin : public App {
 
 TEST_F(AppStartOnLogin, AutostartEntryFollowsTheSetting) {
   auto entry = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "corvane.desktop";
-  ASSERT_TRUE(std::filesystem::exists(entry));
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(entry); }));
   std::string text = read_file(entry);
   EXPECT_NE(text.find("Exec=" + std::filesystem::canonical(cvn_daemon()).string() + "\n"), std::string::npos) << text;
 
@@ -314,7 +345,45 @@ TEST_F(AppStartOnLogin, AutostartEntryFollowsTheSetting) {
   ASSERT_TRUE(daemon_->wait(3000ms).has_value());
   write_file(env_.config, config_text(false));
   start_daemon();
-  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(entry); }));
+}
+
+class AppConfirmExit : public App {
+ protected:
+  void SetUp() override {
+    confirm_before_exit_ = true;
+    App::SetUp();
+  }
+};
+
+// The product submenu: Configure tells where presets are edited; Quit asks
+// first when confirm_before_exit is set (a quit request never asks).
+TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
+  Window w = open_window("x11", "Footer");
+  pick("c c");
+  Window info = dialog_of_daemon();
+  ASSERT_NE(info, 0u) << "Configure showed nothing";
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == info; }));
+  run({"/usr/bin/xdotool", "key", "Return"});
+  EXPECT_TRUE(wait_for([&] { return !x_->exists(info); }));
+
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+  pick("c q");
+  Window question = dialog_of_daemon();
+  ASSERT_NE(question, 0u) << "Quit did not ask";
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
+  run({"/usr/bin/xdotool", "key", "Escape"});
+  EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
+  EXPECT_TRUE(daemon_->running());
+
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+  pick("c q");
+  question = dialog_of_daemon();
+  ASSERT_NE(question, 0u);
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
+  run({"/usr/bin/xdotool", "key", "--delay", "50", "Tab", "Return"});
+  EXPECT_EQ(daemon_->wait(3000ms), 0);
+  EXPECT_FALSE(std::filesystem::exists(env_.socket));
 }
 
 TEST(AppConfig, BrokenConfigurationFileIsReportedAndKept) {

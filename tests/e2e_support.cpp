@@ -180,8 +180,12 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
 
 // ---- X
 
+static int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
 X::X() : dpy_(XOpenDisplay(nullptr)) {
   if (!dpy_) throw std::runtime_error("cannot open the display");
+  // Windows of other clients come and go between two requests of ours.
+  XSetErrorHandler(ignore_errors);
 }
 X::~X() { XCloseDisplay(dpy_); }
 Window X::root() const { return DefaultRootWindow(dpy_); }
@@ -287,14 +291,10 @@ std::optional<unsigned long> X::pid_of(Window w) {
   return static_cast<unsigned long>(v[0]);
 }
 
-static int ignore_errors(Display*, XErrorEvent*) { return 0; }
-
 bool X::exists(Window w) {
-  auto old = XSetErrorHandler(ignore_errors);
   XWindowAttributes a;
   Status ok = XGetWindowAttributes(dpy_, w, &a);
   XSync(dpy_, False);
-  XSetErrorHandler(old);
   return ok != 0;
 }
 
