@@ -189,6 +189,7 @@ int menu_map(int n, const char* sock) {
   if (!dpy) return 1;
   open_window(dpy);
   XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  XSync(dpy, False);
   std::vector<double> reply, mapped;
   for (int i = 0; i < n; ++i) {
     auto t0 = Clock::now();
@@ -216,6 +217,7 @@ int activation(int n, const char* sock) {
   if (!dpy) return 1;
   Window w = open_window(dpy);
   XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  XSync(dpy, False);
   int screen_w = DisplayWidth(dpy, DefaultScreen(dpy));
   std::vector<double> t;
   for (int i = 0; i < n; ++i) {
@@ -261,6 +263,8 @@ int activation(int n, const char* sock) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Other clients' windows come and go between two requests of ours.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   if (argc < 4) {
     std::fprintf(stderr, "usage: cvn_bench roundtrip|menu-map|activation N SOCKET ...\n");
     return 2;
