@@ -397,6 +397,27 @@ TEST(AppConfig, BrokenConfigurationFileIsReportedAndKept) {
   EXPECT_FALSE(cvn::is_running(env.socket));
 }
 
+// A preset the reader refuses is reported with its place in the file and left
+// out; the daemon starts with the rest and the file stays as the user wrote it.
+TEST(AppConfig, RefusedPresetIsReportedAndTheRestLoads) {
+  Env env = make_env();
+  const std::string text = std::string("[[presets]]\nid = \"bad\"\nname = \"Bad\"\nsize = { w = \"fifty\", h = \"50%\" }\npos = \"keep\"\n") +
+                           PLACEMENTS[0].toml;
+  write_file(env.config, text);
+  auto err = env.tmp / "daemon.err";
+  Child daemon({(env.bin / "cvn-daemon").string()}, err);
+  ASSERT_TRUE(wait_for([&] { return cvn::is_running(env.socket) || !daemon.running(); }));
+  EXPECT_TRUE(daemon.running());
+  std::string said = read_file(err);
+  EXPECT_NE(said.find(env.config.string() + ":1"), std::string::npos) << said;
+  EXPECT_NE(said.find("fifty"), std::string::npos) << said;
+  EXPECT_EQ(read_file(env.config), text);
+  auto bad = run({(env.bin / "cvn").string(), "--action", "bad"});
+  EXPECT_NE(bad.err.find("unknown action: 'bad'"), std::string::npos) << bad.err;
+  run({(env.bin / "cvn").string(), "--quit"});
+  EXPECT_EQ(daemon.wait(3000ms), 0);
+}
+
 }  // namespace
 
 namespace {
