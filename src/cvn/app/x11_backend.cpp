@@ -340,6 +340,24 @@ bool wait_until(Display* dpy, Clock::time_point deadline, const std::function<bo
   }
 }
 
+// Reads events until none has come for `quiet`, or the deadline passes.
+void settle(Display* dpy, Clock::time_point deadline, std::chrono::milliseconds quiet) {
+  for (;;) {
+    XFlush(dpy);
+    drain(dpy);
+    auto now = Clock::now();
+    if (now >= deadline) return;
+    auto left = std::min(quiet, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                    std::chrono::milliseconds(1));
+    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+    int r = poll(&pfd, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
+    if (r == 0) return;
+    // Something arrived: read it (XEventsQueued reads the socket).
+    XEventsQueued(dpy, QueuedAfterReading);
+  }
+}
+
 // Listens to a window's configure and property events for its lifetime.
 class WatchWindow {
  public:
@@ -386,6 +404,46 @@ void check_x_range(const Rect& c, const Rect& target) {
   auto fits16 = [](Px v) { return v >= std::numeric_limits<short>::min() && v <= std::numeric_limits<short>::max(); };
   if (c.w() < 1 || c.h() < 1 || c.w() > 32767 || c.h() > 32767 || !fits16(c.x()) || !fits16(c.y()))
     throw ValueError("window geometry out of range: " + model::repr(target));
+}
+
+
+// A client window's rectangle with the window manager's frame around it and
+// the invisible borders inside it.
+struct Frame {
+  Rect client;
+  Extents frame;
+  Extents csd;
+};
+
+std::optional<Frame> frame_of(Display* dpy, WindowId win) {
+  auto client = client_rect(dpy, win);
+  if (!client) return std::nullopt;
+  return Frame{*client, get_extents(dpy, win, "_NET_FRAME_EXTENTS").value_or(Extents{}),
+               get_extents(dpy, win, "_GTK_FRAME_EXTENTS").value_or(Extents{})};
+}
+
+// Asks for the client window at `want` (root coordinates).
+void request_move_resize(Display* dpy, WindowId win, const Rect& want, const Extents& frame) {
+  ErrorTrap trap(dpy);
+  if (wm_supports(dpy, "_NET_MOVERESIZE_WINDOW")) {
+    // NorthWest gravity: x and y place the frame's top-left corner.  (With
+    // static gravity openbox puts a window back off by its frame when it
+    // later leaves fullscreen.)
+    long flags = NorthWestGravity | (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11) | (SOURCE_PAGER << 12);
+    send_to_root(dpy, win, "_NET_MOVERESIZE_WINDOW",
+                 {flags, want.x() - frame.left, want.y() - frame.top, want.w(), want.h()});
+  } else {
+    // A plain configure request: the position is read per the window's
+    // gravity, the frame's top-left corner for the usual NorthWest.
+    Px x = want.x(), y = want.y();
+    if (gravity_of(dpy, win) != StaticGravity) {
+      x -= frame.left;
+      y -= frame.top;
+    }
+    XMoveResizeWindow(dpy, win, static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(want.w()),
+                      static_cast<unsigned>(want.h()));
+  }
+  if (trap.sync() != 0) window_gone(win);
 }
 
 }  // namespace
@@ -514,13 +572,11 @@ std::vector<Monitor> monitors(Display* dpy) {
 
 WindowGeometry window_geometry(Display* dpy, WindowId win) {
   ErrorTrap outer_trap(dpy);
-  auto client = client_rect(dpy, win);
-  if (!client) window_gone(win);
-  Extents frame = get_extents(dpy, win, "_NET_FRAME_EXTENTS").value_or(Extents{});
-  Extents csd = get_extents(dpy, win, "_GTK_FRAME_EXTENTS").value_or(Extents{});
-  Rect outer = detail::outer_from_client(*client, frame, csd);
+  auto f = frame_of(dpy, win);
+  if (!f) window_gone(win);
+  Rect outer = detail::outer_from_client(f->client, f->frame, f->csd);
   auto all = monitors(dpy);
-  return WindowGeometry{outer, frame, csd, *client, detail::monitor_for(all, outer)};
+  return WindowGeometry{outer, f->frame, f->csd, f->client, detail::monitor_for(all, outer)};
 }
 
 std::vector<std::string> window_state(Display* dpy, WindowId win) {
@@ -546,35 +602,37 @@ Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::millisec
       return !has_state(s, "_NET_WM_STATE_MAXIMIZED_VERT") && !has_state(s, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
              !has_state(s, "_NET_WM_STATE_FULLSCREEN");
     });
+    // The window manager redecorates and the client redraws its borders
+    // after the state has changed: let that pass before measuring.
+    settle(dpy, deadline, std::chrono::milliseconds(150));
   }
 
-  // The frame may have changed with the state: measure it now.
-  WindowGeometry geo = window_geometry(dpy, win);
-  Rect want = detail::client_from_outer(target, geo.extents, geo.csd);
+  // The frame may have changed with the state (and may still change while
+  // the window manager catches up): measure it now, and ask again whenever
+  // it changes before the window has settled.
+  std::optional<Frame> used = frame_of(dpy, win);
+  if (!used) window_gone(win);
+  Rect want = detail::client_from_outer(target, used->frame, used->csd);
   check_x_range(want, target);
+  request_move_resize(dpy, win, want, used->frame);
 
-  {
-    ErrorTrap trap(dpy);
-    if (wm_supports(dpy, "_NET_MOVERESIZE_WINDOW")) {
-      // Static gravity: x and y are the client window's own position.
-      long flags = StaticGravity | (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11) | (SOURCE_PAGER << 12);
-      send_to_root(dpy, win, "_NET_MOVERESIZE_WINDOW", {flags, want.x(), want.y(), want.w(), want.h()});
-    } else {
-      // A plain configure request: the position is read per the window's
-      // gravity, the frame's top-left corner for the usual NorthWest.
-      Px x = want.x(), y = want.y();
-      if (gravity_of(dpy, win) != StaticGravity) {
-        x -= geo.extents.left;
-        y -= geo.extents.top;
-      }
-      XMoveResizeWindow(dpy, win, static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(want.w()),
-                        static_cast<unsigned>(want.h()));
-    }
-    if (trap.sync() != 0) window_gone(win);
-  }
-
+  int resends = 0;
   wait_until(
-      dpy, deadline, [&] { return client_rect(dpy, win) == want; }, std::chrono::milliseconds(250));
+      dpy, deadline,
+      [&] {
+        auto now = frame_of(dpy, win);
+        if (!now) return true;  // gone: reported below
+        if ((now->frame != used->frame || now->csd != used->csd) && resends < 3) {
+          used = now;
+          want = detail::client_from_outer(target, used->frame, used->csd);
+          check_x_range(want, target);
+          request_move_resize(dpy, win, want, used->frame);
+          ++resends;
+          return false;
+        }
+        return now->client == want;
+      },
+      std::chrono::milliseconds(250));
   return window_geometry(dpy, win).outer;
 }
 
