@@ -282,19 +282,24 @@ class Client {
     }
     if (o.map) {
       XMapWindow(dpy_, w);
-      wait_managed(w);
+      wait_managed(w, !o.csd);
     }
     return w;
   }
 
-  void wait_managed(::Window w) {
+  // Waits until the window manager shows `w`; a window it decorates also
+  // has to sit in its frame, with the frame's extents published.
+  void wait_managed(::Window w, bool decorated = false) {
     bool wm = !wm_name().empty();
     bool ok = wait_for([&] {
       XWindowAttributes attrs;
       if (!XGetWindowAttributes(dpy_, w, &attrs) || attrs.map_state != IsViewable) return false;
       if (!wm) return true;
       auto st = cardinals(w, "WM_STATE");
-      return !st.empty() && st[0] == NormalState && !cardinals(w, "_NET_FRAME_EXTENTS").empty();
+      if (st.empty() || st[0] != NormalState) return false;
+      bool framed = top_level_parent(w) != root();
+      if (decorated && !framed) return false;
+      return !framed || !cardinals(w, "_NET_FRAME_EXTENTS").empty();
     });
     XWindowAttributes attrs{};
     XGetWindowAttributes(dpy_, w, &attrs);
@@ -386,24 +391,32 @@ class WmReady : public ::testing::Environment {
  public:
   void SetUp() override {
     if (wm_name().empty() || !std::getenv("DISPLAY")) return;
-    Client c;
+    client_.emplace();
+    Client& c = *client_;
     ASSERT_NE(c.dpy(), nullptr);
     ::Window probe = XCreateSimpleWindow(c.dpy(), c.root(), 0, 0, 10, 10, 0, 0, 0);
     c.watch(probe);
-    bool managed = false;
     auto is_managed = [&] {
       auto st = c.cardinals(probe, "WM_STATE");
       return !st.empty() && st[0] == NormalState;
     };
+    XMapWindow(c.dpy(), probe);
+    bool managed = c.wait_for(is_managed, 500ms);
     for (int attempt = 0; attempt < 30 && !managed; ++attempt) {
       XUnmapWindow(c.dpy(), probe);
       XMapWindow(c.dpy(), probe);
       managed = c.wait_for(is_managed, 500ms);
     }
     ASSERT_TRUE(managed) << wm_name() << " never managed a window";
-    XDestroyWindow(c.dpy(), probe);
+    // The probe stays (unmapped) until the end: muffin mishandles the next
+    // window when a freshly managed one is destroyed at once.
+    XUnmapWindow(c.dpy(), probe);
     XSync(c.dpy(), False);
   }
+  void TearDown() override { client_.reset(); }
+
+ private:
+  std::optional<Client> client_;
 };
 const auto* const wm_ready = ::testing::AddGlobalTestEnvironment(new WmReady);
 

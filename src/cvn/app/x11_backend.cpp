@@ -287,7 +287,7 @@ void send_to_root(Display* dpy, WindowId win, const char* type, std::initializer
   XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
 }
 
-constexpr long STATE_REMOVE = 0, STATE_ADD = 1, STATE_TOGGLE = 2;
+constexpr long STATE_REMOVE = 0, STATE_ADD = 1;
 constexpr long SOURCE_PAGER = 2;  // source indication: a pager / tool acting for the user
 
 void change_state(Display* dpy, WindowId win, long how, const char* a, const char* b = nullptr) {
@@ -656,10 +656,11 @@ void window_action(Display* dpy, WindowId win, std::string_view action) {
     if (has_state(state, "_NET_WM_STATE_FULLSCREEN")) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_FULLSCREEN");
   } else if (action == "minimize") {
     XIconifyWindow(dpy, win, DefaultScreen(dpy));
-  } else if (action == "always-on-top") {
-    change_state(dpy, win, STATE_TOGGLE, "_NET_WM_STATE_ABOVE");
-  } else if (action == "fullscreen") {
-    change_state(dpy, win, STATE_TOGGLE, "_NET_WM_STATE_FULLSCREEN");
+  } else if (action == "always-on-top" || action == "fullscreen") {
+    // Toggled here, by an explicit add or remove: some window managers
+    // (muffin) do not take a toggle of the above state back.
+    const char* name = action == "fullscreen" ? "_NET_WM_STATE_FULLSCREEN" : "_NET_WM_STATE_ABOVE";
+    change_state(dpy, win, has_state(window_state(dpy, win), name) ? STATE_REMOVE : STATE_ADD, name);
   } else if (action == "close") {
     if (wm_supports(dpy, "_NET_CLOSE_WINDOW")) {
       send_to_root(dpy, win, "_NET_CLOSE_WINDOW", {CurrentTime, SOURCE_PAGER});
