@@ -523,6 +523,13 @@ TEST_F(WithWm, PlacementOfGtkHeaderBarWindow) {
   ::Window win = child.xid();
   client_.watch(win);
   client_.wait_managed(win);
+  if (wm_name() == "muffin") {
+    // Under a compositing manager GTK draws shadows around the header-bar
+    // window, inside its X window.
+    Extents g = backend_->geometry(win).csd;
+    EXPECT_GT(g.left, 0);
+    EXPECT_GT(g.top, 0);
+  }
   for (const Preset& p : placement_presets()) check_placement(win, p, "GTK header-bar window");
 }
 

@@ -358,17 +358,39 @@ void settle(Display* dpy, Clock::time_point deadline, std::chrono::milliseconds 
   }
 }
 
-// Listens to a window's configure and property events for its lifetime.
+// The direct child of the root that holds `win` (the window manager's
+// frame, or `win` itself); None when `win` is gone.
+WindowId top_level_of(Display* dpy, WindowId win) {
+  WindowId root = DefaultRootWindow(dpy);
+  WindowId w = win;
+  for (int guard = 0; guard < 64; ++guard) {
+    WindowId parent = parent_of(dpy, w);
+    if (parent == None) return None;
+    if (parent == root) return w;
+    w = parent;
+  }
+  return w;
+}
+
+// Listens to a window's configure and property events for its lifetime,
+// and to its frame's (window managers need not tell a client about a move).
 class WatchWindow {
  public:
   WatchWindow(Display* dpy, WindowId win) : dpy_(dpy), win_(win) {
     ErrorTrap trap(dpy_);
     XSelectInput(dpy_, win_, StructureNotifyMask | PropertyChangeMask);
     if (trap.sync() != 0) window_gone(win_);
+    WindowId top = top_level_of(dpy_, win_);
+    if (top != None && top != win_) {
+      frame_ = top;
+      XSelectInput(dpy_, frame_, StructureNotifyMask);
+    }
+    trap.sync();
   }
   ~WatchWindow() {
     ErrorTrap trap(dpy_);
     XSelectInput(dpy_, win_, NoEventMask);
+    if (frame_ != None) XSelectInput(dpy_, frame_, NoEventMask);
     trap.sync();
     drain(dpy_);
   }
@@ -378,6 +400,7 @@ class WatchWindow {
  private:
   Display* dpy_;
   WindowId win_;
+  WindowId frame_ = None;
 };
 
 // The client window's own rectangle in root coordinates (inside its border).
