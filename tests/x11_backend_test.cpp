@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace cvn::model {
 // Readable failures.
@@ -574,6 +576,21 @@ TEST_F(WithWm, ActiveWindowAndItsClient) {
     EXPECT_EQ(cvn::app::x11::client_window(backend_->display(), frame), a);
   }
   EXPECT_EQ(cvn::app::x11::client_window(backend_->display(), a), a);
+
+  // The active window goes: the backend follows the window manager, which
+  // names another window or none (never the window manager's own focus
+  // holder).
+  XDestroyWindow(client_.dpy(), a);
+  std::vector<long> now;
+  ASSERT_TRUE(client_.wait_for([&] {
+    now = client_.cardinals(client_.root(), "_NET_ACTIVE_WINDOW");
+    return !now.empty() && static_cast<::Window>(now[0]) != a;
+  }));
+  if (now[0] == 0) {
+    EXPECT_EQ(backend_->active_window(), std::nullopt);
+  } else {
+    EXPECT_EQ(backend_->active_window(), std::optional<WindowId>(static_cast<WindowId>(now[0])));
+  }
 }
 
 TEST_F(WithWm, WorkAreaFollowsPanelStruts) {
@@ -767,6 +784,69 @@ TEST_F(NoWm, ActiveWindowFromInputFocus) {
   XSetInputFocus(client_.dpy(), PointerRoot, RevertToParent, CurrentTime);
   XSync(client_.dpy(), False);
   EXPECT_EQ(backend_->active_window(), std::nullopt);
+}
+
+TEST_F(NoWm, MonitorsAndTheirWorkAreas) {
+  Display* d = client_.dpy();
+  ::Window root = client_.root();
+  // Split the screen into two RandR monitors side by side.
+  XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, root);
+  ASSERT_NE(res, nullptr);
+  ASSERT_GT(res->noutput, 0);
+  RROutput output = res->outputs[0];
+  XRRFreeScreenResources(res);
+  XRRMonitorInfo* left = XRRAllocateMonitor(d, 1);
+  left->name = client_.atom("CVN-LEFT");
+  left->x = 0, left->y = 0, left->width = 960, left->height = 1080, left->mwidth = 250, left->mheight = 280;
+  left->outputs[0] = output;
+  XRRMonitorInfo* right = XRRAllocateMonitor(d, 0);
+  right->name = client_.atom("CVN-RIGHT");
+  right->x = 960, right->y = 0, right->width = 960, right->height = 1080, right->mwidth = 250, right->mheight = 280;
+  XRRSetMonitor(d, root, left);
+  XRRSetMonitor(d, root, right);
+  XFree(left);
+  XFree(right);
+  XSync(d, False);
+  struct Cleanup {
+    Client& c;
+    ~Cleanup() {
+      XRRDeleteMonitor(c.dpy(), c.root(), c.atom("CVN-LEFT"));
+      XRRDeleteMonitor(c.dpy(), c.root(), c.atom("CVN-RIGHT"));
+      XDeleteProperty(c.dpy(), c.root(), c.atom("_NET_WORKAREA"));
+      XDeleteProperty(c.dpy(), c.root(), c.atom("_GTK_WORKAREAS_D0"));
+      XSync(c.dpy(), False);
+    }
+  } cleanup{client_};
+
+  auto sorted = [](std::vector<Monitor> v) {
+    std::sort(v.begin(), v.end(), [](const Monitor& a, const Monitor& b) { return a.geometry().x() < b.geometry().x(); });
+    return v;
+  };
+  // No work area published: the whole monitors.
+  EXPECT_EQ(sorted(backend_->monitors()), (std::vector<Monitor>{Monitor(Rect(0, 0, 960, 1080)),
+                                                                Monitor(Rect(960, 0, 960, 1080))}));
+  // The desktop's work area (a panel along the bottom), cut per monitor.
+  client_.set_cardinals(root, "_NET_WORKAREA", XA_CARDINAL, {0, 0, 1920, 1040});
+  XSync(d, False);
+  const std::vector<Monitor> cut = {Monitor(Rect(0, 0, 960, 1080), Rect(0, 0, 960, 1040)),
+                                    Monitor(Rect(960, 0, 960, 1080), Rect(960, 0, 960, 1040))};
+  EXPECT_EQ(sorted(backend_->monitors()), cut);
+
+  // A window on the right monitor is placed within it.
+  ::Window win = client_.make_window({.net_wm_name = "right side", .w = 300, .h = 200});
+  XMoveWindow(d, win, 1500, 500);
+  XSync(d, False);
+  EXPECT_EQ(backend_->geometry(win).monitor, cut[1]);
+  const Preset half({.id = "half", .name = "half", .size = Size(Percent(0.5), Percent(0.5)), .pos = AnchorPos("center")});
+  EXPECT_EQ(backend_->apply_preset(win, half), Rect(1200, 260, 480, 520));
+  EXPECT_EQ(client_.measured_outer(win), Rect(1200, 260, 480, 520));
+
+  // Per-monitor work areas, as muffin publishes them, win over the desktop's.
+  client_.set_cardinals(root, "_GTK_WORKAREAS_D0", XA_CARDINAL, {960, 32, 960, 1048, 0, 0, 960, 1000});
+  XSync(d, False);
+  EXPECT_EQ(sorted(backend_->monitors()),
+            (std::vector<Monitor>{Monitor(Rect(0, 0, 960, 1080), Rect(0, 0, 960, 1000)),
+                                  Monitor(Rect(960, 0, 960, 1080), Rect(960, 32, 960, 1048))}));
 }
 
 TEST_F(NoWm, PlacementByPlainConfigureRequest) {

@@ -491,11 +491,14 @@ WindowId client_window(Display* dpy, WindowId win) {
 std::optional<WindowId> active_window(Display* dpy) {
   ErrorTrap outer_trap(dpy);
   WindowId root = DefaultRootWindow(dpy);
-  auto active = get_cardinals(dpy, root, atom(dpy, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
-  if (!active.empty() && active[0] != 0) {
-    WindowId win = static_cast<WindowId>(active[0]);
-    if (window_exists(dpy, win)) return client_window(dpy, win);
+  if (auto active = get_property(dpy, root, atom(dpy, "_NET_ACTIVE_WINDOW"), XA_WINDOW)) {
+    // The window manager keeps track: None means that no window is active.
+    if (active->format != 32 || active->count < 1) return std::nullopt;
+    WindowId win = static_cast<WindowId>(reinterpret_cast<const long*>(active->data.get())[0]);
+    if (win == None || !window_exists(dpy, win)) return std::nullopt;
+    return client_window(dpy, win);
   }
+  // No window manager telling: the top-level window holding the focus.
   ::Window focus = None;
   int revert = 0;
   XGetInputFocus(dpy, &focus, &revert);
