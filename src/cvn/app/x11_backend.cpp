@@ -287,7 +287,7 @@ void send_to_root(Display* dpy, WindowId win, const char* type, std::initializer
   XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
 }
 
-constexpr long STATE_REMOVE = 0, STATE_ADD = 1, STATE_TOGGLE = 2;
+constexpr long STATE_REMOVE = 0, STATE_ADD = 1;
 constexpr long SOURCE_PAGER = 2;  // source indication: a pager / tool acting for the user
 
 void change_state(Display* dpy, WindowId win, long how, const char* a, const char* b = nullptr) {
@@ -340,17 +340,57 @@ bool wait_until(Display* dpy, Clock::time_point deadline, const std::function<bo
   }
 }
 
-// Listens to a window's configure and property events for its lifetime.
+// Reads events until none has come for `quiet`, or the deadline passes.
+void settle(Display* dpy, Clock::time_point deadline, std::chrono::milliseconds quiet) {
+  for (;;) {
+    XFlush(dpy);
+    drain(dpy);
+    auto now = Clock::now();
+    if (now >= deadline) return;
+    auto left = std::min(quiet, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                    std::chrono::milliseconds(1));
+    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+    int r = poll(&pfd, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
+    if (r == 0) return;
+    // Something arrived: read it (XEventsQueued reads the socket).
+    XEventsQueued(dpy, QueuedAfterReading);
+  }
+}
+
+// The direct child of the root that holds `win` (the window manager's
+// frame, or `win` itself); None when `win` is gone.
+WindowId top_level_of(Display* dpy, WindowId win) {
+  WindowId root = DefaultRootWindow(dpy);
+  WindowId w = win;
+  for (int guard = 0; guard < 64; ++guard) {
+    WindowId parent = parent_of(dpy, w);
+    if (parent == None) return None;
+    if (parent == root) return w;
+    w = parent;
+  }
+  return w;
+}
+
+// Listens to a window's configure and property events for its lifetime,
+// and to its frame's (window managers need not tell a client about a move).
 class WatchWindow {
  public:
   WatchWindow(Display* dpy, WindowId win) : dpy_(dpy), win_(win) {
     ErrorTrap trap(dpy_);
     XSelectInput(dpy_, win_, StructureNotifyMask | PropertyChangeMask);
     if (trap.sync() != 0) window_gone(win_);
+    WindowId top = top_level_of(dpy_, win_);
+    if (top != None && top != win_) {
+      frame_ = top;
+      XSelectInput(dpy_, frame_, StructureNotifyMask);
+    }
+    trap.sync();
   }
   ~WatchWindow() {
     ErrorTrap trap(dpy_);
     XSelectInput(dpy_, win_, NoEventMask);
+    if (frame_ != None) XSelectInput(dpy_, frame_, NoEventMask);
     trap.sync();
     drain(dpy_);
   }
@@ -360,6 +400,7 @@ class WatchWindow {
  private:
   Display* dpy_;
   WindowId win_;
+  WindowId frame_ = None;
 };
 
 // The client window's own rectangle in root coordinates (inside its border).
@@ -388,6 +429,46 @@ void check_x_range(const Rect& c, const Rect& target) {
     throw ValueError("window geometry out of range: " + model::repr(target));
 }
 
+
+// A client window's rectangle with the window manager's frame around it and
+// the invisible borders inside it.
+struct Frame {
+  Rect client;
+  Extents frame;
+  Extents csd;
+};
+
+std::optional<Frame> frame_of(Display* dpy, WindowId win) {
+  auto client = client_rect(dpy, win);
+  if (!client) return std::nullopt;
+  return Frame{*client, get_extents(dpy, win, "_NET_FRAME_EXTENTS").value_or(Extents{}),
+               get_extents(dpy, win, "_GTK_FRAME_EXTENTS").value_or(Extents{})};
+}
+
+// Asks for the client window at `want` (root coordinates).
+void request_move_resize(Display* dpy, WindowId win, const Rect& want, const Extents& frame) {
+  ErrorTrap trap(dpy);
+  if (wm_supports(dpy, "_NET_MOVERESIZE_WINDOW")) {
+    // NorthWest gravity: x and y place the frame's top-left corner.  (With
+    // static gravity openbox puts a window back off by its frame when it
+    // later leaves fullscreen.)
+    long flags = NorthWestGravity | (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11) | (SOURCE_PAGER << 12);
+    send_to_root(dpy, win, "_NET_MOVERESIZE_WINDOW",
+                 {flags, want.x() - frame.left, want.y() - frame.top, want.w(), want.h()});
+  } else {
+    // A plain configure request: the position is read per the window's
+    // gravity, the frame's top-left corner for the usual NorthWest.
+    Px x = want.x(), y = want.y();
+    if (gravity_of(dpy, win) != StaticGravity) {
+      x -= frame.left;
+      y -= frame.top;
+    }
+    XMoveResizeWindow(dpy, win, static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(want.w()),
+                      static_cast<unsigned>(want.h()));
+  }
+  if (trap.sync() != 0) window_gone(win);
+}
+
 }  // namespace
 
 WindowId client_window(Display* dpy, WindowId win) {
@@ -410,11 +491,14 @@ WindowId client_window(Display* dpy, WindowId win) {
 std::optional<WindowId> active_window(Display* dpy) {
   ErrorTrap outer_trap(dpy);
   WindowId root = DefaultRootWindow(dpy);
-  auto active = get_cardinals(dpy, root, atom(dpy, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
-  if (!active.empty() && active[0] != 0) {
-    WindowId win = static_cast<WindowId>(active[0]);
-    if (window_exists(dpy, win)) return client_window(dpy, win);
+  if (auto active = get_property(dpy, root, atom(dpy, "_NET_ACTIVE_WINDOW"), XA_WINDOW)) {
+    // The window manager keeps track: None means that no window is active.
+    if (active->format != 32 || active->count < 1) return std::nullopt;
+    WindowId win = static_cast<WindowId>(reinterpret_cast<const long*>(active->data.get())[0]);
+    if (win == None || !window_exists(dpy, win)) return std::nullopt;
+    return client_window(dpy, win);
   }
+  // No window manager telling: the top-level window holding the focus.
   ::Window focus = None;
   int revert = 0;
   XGetInputFocus(dpy, &focus, &revert);
@@ -514,13 +598,11 @@ std::vector<Monitor> monitors(Display* dpy) {
 
 WindowGeometry window_geometry(Display* dpy, WindowId win) {
   ErrorTrap outer_trap(dpy);
-  auto client = client_rect(dpy, win);
-  if (!client) window_gone(win);
-  Extents frame = get_extents(dpy, win, "_NET_FRAME_EXTENTS").value_or(Extents{});
-  Extents csd = get_extents(dpy, win, "_GTK_FRAME_EXTENTS").value_or(Extents{});
-  Rect outer = detail::outer_from_client(*client, frame, csd);
+  auto f = frame_of(dpy, win);
+  if (!f) window_gone(win);
+  Rect outer = detail::outer_from_client(f->client, f->frame, f->csd);
   auto all = monitors(dpy);
-  return WindowGeometry{outer, frame, csd, *client, detail::monitor_for(all, outer)};
+  return WindowGeometry{outer, f->frame, f->csd, f->client, detail::monitor_for(all, outer)};
 }
 
 std::vector<std::string> window_state(Display* dpy, WindowId win) {
@@ -546,35 +628,37 @@ Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::millisec
       return !has_state(s, "_NET_WM_STATE_MAXIMIZED_VERT") && !has_state(s, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
              !has_state(s, "_NET_WM_STATE_FULLSCREEN");
     });
+    // The window manager redecorates and the client redraws its borders
+    // after the state has changed: let that pass before measuring.
+    settle(dpy, deadline, std::chrono::milliseconds(150));
   }
 
-  // The frame may have changed with the state: measure it now.
-  WindowGeometry geo = window_geometry(dpy, win);
-  Rect want = detail::client_from_outer(target, geo.extents, geo.csd);
+  // The frame may have changed with the state (and may still change while
+  // the window manager catches up): measure it now, and ask again whenever
+  // it changes before the window has settled.
+  std::optional<Frame> used = frame_of(dpy, win);
+  if (!used) window_gone(win);
+  Rect want = detail::client_from_outer(target, used->frame, used->csd);
   check_x_range(want, target);
+  request_move_resize(dpy, win, want, used->frame);
 
-  {
-    ErrorTrap trap(dpy);
-    if (wm_supports(dpy, "_NET_MOVERESIZE_WINDOW")) {
-      // Static gravity: x and y are the client window's own position.
-      long flags = StaticGravity | (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11) | (SOURCE_PAGER << 12);
-      send_to_root(dpy, win, "_NET_MOVERESIZE_WINDOW", {flags, want.x(), want.y(), want.w(), want.h()});
-    } else {
-      // A plain configure request: the position is read per the window's
-      // gravity, the frame's top-left corner for the usual NorthWest.
-      Px x = want.x(), y = want.y();
-      if (gravity_of(dpy, win) != StaticGravity) {
-        x -= geo.extents.left;
-        y -= geo.extents.top;
-      }
-      XMoveResizeWindow(dpy, win, static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(want.w()),
-                        static_cast<unsigned>(want.h()));
-    }
-    if (trap.sync() != 0) window_gone(win);
-  }
-
+  int resends = 0;
   wait_until(
-      dpy, deadline, [&] { return client_rect(dpy, win) == want; }, std::chrono::milliseconds(250));
+      dpy, deadline,
+      [&] {
+        auto now = frame_of(dpy, win);
+        if (!now) return true;  // gone: reported below
+        if ((now->frame != used->frame || now->csd != used->csd) && resends < 3) {
+          used = now;
+          want = detail::client_from_outer(target, used->frame, used->csd);
+          check_x_range(want, target);
+          request_move_resize(dpy, win, want, used->frame);
+          ++resends;
+          return false;
+        }
+        return now->client == want;
+      },
+      std::chrono::milliseconds(250));
   return window_geometry(dpy, win).outer;
 }
 
@@ -598,10 +682,11 @@ void window_action(Display* dpy, WindowId win, std::string_view action) {
     if (has_state(state, "_NET_WM_STATE_FULLSCREEN")) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_FULLSCREEN");
   } else if (action == "minimize") {
     XIconifyWindow(dpy, win, DefaultScreen(dpy));
-  } else if (action == "always-on-top") {
-    change_state(dpy, win, STATE_TOGGLE, "_NET_WM_STATE_ABOVE");
-  } else if (action == "fullscreen") {
-    change_state(dpy, win, STATE_TOGGLE, "_NET_WM_STATE_FULLSCREEN");
+  } else if (action == "always-on-top" || action == "fullscreen") {
+    // Toggled here, by an explicit add or remove: some window managers
+    // (muffin) do not take a toggle of the above state back.
+    const char* name = action == "fullscreen" ? "_NET_WM_STATE_FULLSCREEN" : "_NET_WM_STATE_ABOVE";
+    change_state(dpy, win, has_state(window_state(dpy, win), name) ? STATE_REMOVE : STATE_ADD, name);
   } else if (action == "close") {
     if (wm_supports(dpy, "_NET_CLOSE_WINDOW")) {
       send_to_root(dpy, win, "_NET_CLOSE_WINDOW", {CurrentTime, SOURCE_PAGER});

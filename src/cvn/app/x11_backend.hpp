@@ -54,13 +54,16 @@ inline constexpr std::chrono::milliseconds SETTLE_TIMEOUT{1500};
 
 namespace x11 {
 
-// The active window (_NET_ACTIVE_WINDOW), else the top-level client window
-// holding the input focus; nothing when neither names a window.
+// The active window as the window manager publishes it
+// (_NET_ACTIVE_WINDOW; nothing when it says none is active); without that
+// property, the top-level window holding the input focus; nothing when
+// the focus is on no window.
 std::optional<WindowId> active_window(Display* dpy);
 
 // The client window (the one carrying WM_STATE) that `win` belongs to:
 // `win` itself, an ancestor, or, for a window-manager frame, the client
-// inside it.  `win` itself when none is found.
+// inside it.  When no window carries WM_STATE (no window manager), the
+// top-level window (child of the root) holding `win`.
 WindowId client_window(Display* dpy, WindowId win);
 
 // _NET_WM_NAME (UTF-8), else WM_NAME; nothing when the window has neither.
