@@ -298,6 +298,12 @@ TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
   auto menu = run({cvn(), "--menu"});
   EXPECT_EQ(menu.status, 1);
   EXPECT_EQ(menu.err, "cvn: no daemon at " + env_.socket.string() + "\n");
+
+  // Ended by the session: the same clean exit.
+  start_daemon();
+  ::kill(daemon_->pid(), SIGTERM);
+  EXPECT_EQ(daemon_->wait(3000ms), 0);
+  EXPECT_FALSE(std::filesystem::exists(env_.socket));
 }
 
 TEST_F(App, WithoutDaemonActionsRunDirectly) {

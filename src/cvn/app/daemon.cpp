@@ -8,6 +8,9 @@
 #include <gtkmm/messagedialog.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <vector>
+
 #include <cstdio>
 #include <exception>
 
@@ -109,6 +112,7 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
 }
 
 Daemon::~Daemon() {
+  for (unsigned id : signal_sources_) g_source_remove(id);
   drop_menu();
   tray_.reset();
   if (watch_) g_source_remove(watch_);
@@ -126,6 +130,17 @@ void Daemon::report(const std::string& what, const std::exception& e) {
 }
 
 int Daemon::run() {
+  // Ended by the session (or Ctrl+C in a terminal): leave like a quit
+  // request does, socket removed and lock released.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    signal_sources_.push_back(g_unix_signal_add(
+        sig,
+        [](gpointer self) -> gboolean {
+          static_cast<Daemon*>(self)->quit();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+
   server_ = std::make_unique<SocketServer>(socket_path(), [this](const Json& r) { return handle(r); });
   watch_ = g_unix_fd_add(
       server_->fileno(), G_IO_IN,

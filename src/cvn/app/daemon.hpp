@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cvn/cmdlink.hpp"
 #include "cvn/confirm.hpp"
@@ -68,6 +69,7 @@ class Daemon {
   std::unique_ptr<Gtk::Menu> menu_;
   ConfirmFn confirm_kill_;
   unsigned watch_ = 0;
+  std::vector<unsigned> signal_sources_;
   bool running_ = false;
   int exit_status_ = 0;
 };
