@@ -234,10 +234,9 @@ TEST_F(App, WindowActionsByCommandLineAndMenu) {
   action("minimize");
   EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_HIDDEN"); }));
 
-  Window v = open_window("x11", "Closing");
+  open_window("x11", "Closing");
   action("close");
   EXPECT_TRUE(wait_for([&] { return windows_.back()->wait(0ms) == 0; })) << "close did not end the client";
-  (void)v;
 
   // Refusals come back as errors on stderr with a non-zero exit.
   auto bad = run({cvn(), "--action", "no-such-preset"});
@@ -276,12 +275,11 @@ TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
   EXPECT_TRUE(victim.wait(4000ms).has_value()) << "the killed client is still running";
 
   // --force kills without asking.
-  Window w2 = open_window("x11", "Victim 2");
+  open_window("x11", "Victim 2");
   Child& victim2 = *windows_.back();
   auto f = run({cvn(), "--action", "kill", "--force"});
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_TRUE(victim2.wait(4000ms).has_value());
-  (void)w2;
 }
 
 TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
