@@ -401,6 +401,19 @@ TEST(AppConfig, BrokenConfigurationFileIsReportedAndKept) {
   EXPECT_FALSE(cvn::is_running(env.socket));
 }
 
+// `cvn` alone becomes the daemon; on a first start it writes the starter library.
+TEST(AppConfig, CvnAloneStartsTheDaemonWithTheStarterLibrary) {
+  Env env = make_env();
+  ASSERT_FALSE(std::filesystem::exists(env.config));
+  auto err = env.tmp / "daemon.err";
+  Child daemon({(env.bin / "cvn").string()}, err);
+  ASSERT_TRUE(wait_for([&] { return cvn::is_running(env.socket) || !daemon.running(); })) << read_file(err);
+  EXPECT_TRUE(daemon.running()) << read_file(err);
+  EXPECT_NE(read_file(env.config).find("id = \"halves-left\""), std::string::npos);
+  EXPECT_EQ(run({(env.bin / "cvn").string(), "--quit"}).status, 0);
+  EXPECT_EQ(daemon.wait(3000ms), 0);
+}
+
 // A preset the reader refuses is reported with its place in the file and left
 // out; the daemon starts with the rest and the file stays as the user wrote it.
 TEST(AppConfig, RefusedPresetIsReportedAndTheRestLoads) {
