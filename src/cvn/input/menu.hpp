@@ -1,0 +1,151 @@
+#pragma once
+// The menu model: toolkit-free trees of menu nodes, the keyboard mnemonics
+// of every menu level, and the geometry readout shown above the hotkey menu.
+//
+// Nodes are immutable values: they compare by value (same kind, equal fields,
+// a submenu's items element by element), hash consistently with that, have
+// no ordering, and print as Kind(field=value, ...) through repr().  A changed
+// node is a new one (with_mnemonic, with_items).
+//
+// Positions and lengths of texts are in code points; case is compared after
+// the full, locale-independent lower-case mapping (cvn::lower).
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cvn/model/config.hpp"
+#include "cvn/model/geometry.hpp"
+#include "cvn/model/resolve.hpp"
+
+namespace cvn::input {
+
+// A leaf entry: activating it hands action_id to the caller's callback.
+// An empty mnemonic means none.
+class Action {
+ public:
+  Action(std::string label, std::string action_id, std::string mnemonic = "")
+      : label_(std::move(label)), action_id_(std::move(action_id)), mnemonic_(std::move(mnemonic)) {}
+  const std::string& label() const { return label_; }
+  const std::string& action_id() const { return action_id_; }
+  const std::string& mnemonic() const { return mnemonic_; }
+  Action with_mnemonic(std::string mnemonic) const { return Action(label_, action_id_, std::move(mnemonic)); }
+  friend bool operator==(const Action&, const Action&) = default;
+
+ private:
+  std::string label_;
+  std::string action_id_;
+  std::string mnemonic_;
+};
+
+// A dividing line.  All separators are equal.
+class Separator {
+ public:
+  friend constexpr bool operator==(const Separator&, const Separator&) = default;
+};
+inline constexpr Separator SEP{};
+
+class Submenu;
+// A node of any of the three kinds.  A menu level is a sequence of nodes.
+using Node = std::variant<Action, Submenu, Separator>;
+
+// A cascading entry; its items form one menu level of their own.  The items
+// are shared between copies and never change.
+class Submenu {
+ public:
+  Submenu(std::string label, std::vector<Node> items, std::string mnemonic = "");
+  const std::string& label() const { return label_; }
+  const std::vector<Node>& items() const { return *items_; }
+  const std::string& mnemonic() const { return mnemonic_; }
+  Submenu with_mnemonic(std::string mnemonic) const;
+  Submenu with_items(std::vector<Node> items) const;
+  friend bool operator==(const Submenu& a, const Submenu& b);
+
+ private:
+  std::string label_;
+  std::shared_ptr<const std::vector<Node>> items_;
+  std::string mnemonic_;
+};
+
+// Action ids of the footer items "Configure…" and "Quit".  Every other action
+// id in the preset trees is a preset's id.
+inline constexpr std::string_view CONFIGURE_ID = "__configure__";
+inline constexpr std::string_view QUIT_ID = "__quit__";
+
+// Action(label='Left', action_id='left', mnemonic='l'),
+// Submenu(label='Halves', items=(Action(...),), mnemonic='h'), Separator().
+std::string repr(const Action& n);
+std::string repr(const Submenu& n);
+std::string repr(const Separator& n);
+std::string repr(const Node& n);
+std::string repr(const std::vector<Node>& level);  // (node, node) - a fixed sequence
+
+// ---- mnemonics
+
+// The label in GTK's use-underline form: every "_" doubled and one "_" placed
+// before the first character that matches the mnemonic case-insensitively;
+// a mnemonic the label lacks is appended as " (_X)".  An empty mnemonic marks
+// nothing.  "_" itself cannot be a GTK mnemonic: a mnemonic starting with "_"
+// also marks nothing (the label is shown with its underscores, unmarked).
+std::string underline_label(std::string_view label, std::string_view mnemonic = {});
+
+// (label, mnemonic as the node carries it) of a node whose explicit mnemonic
+// clashes, case-insensitively, with an earlier one of the same menu level.
+using ConflictPair = std::pair<std::string, std::string>;
+
+struct Resolved {
+  std::vector<Node> nodes;                // the resolved top level
+  std::vector<ConflictPair> conflicts;    // in pre-order
+  friend bool operator==(const Resolved&, const Resolved&) = default;
+};
+
+// Gives every labelled entry of every level a distinct mnemonic where it can:
+// explicit mnemonics are reserved first (later clashes are reported and keep
+// their mnemonic), then entries without one take the first unused ASCII
+// letter or digit of their lower-cased label.  The input is left unchanged.
+Resolved assign_mnemonics(const std::vector<Node>& nodes);
+
+// ---- preset menu trees
+
+// The hotkey popup: the preset entries, a separator, and a "Corvane" submenu
+// holding "Configure…" (CONFIGURE_ID) and "Quit" (QUIT_ID); mnemonics resolved.
+std::vector<Node> build_action_menu(const model::Config& config);
+// The tray menu: the preset entries, a separator, "Configure…" and "Quit";
+// mnemonics resolved.
+std::vector<Node> build_full_menu(const model::Config& config);
+// The clashing explicit mnemonics among the preset entries; empty when none.
+std::vector<ConflictPair> mnemonic_conflicts(const model::Config& config);
+
+// ---- geometry readout
+
+// One row of a header: left text, right text (the right one may be empty).
+using HeaderPair = std::pair<std::string, std::string>;
+
+// The two-row readout of a window's geometry:
+//   ("Window 640×480", "Client 636×448"), ("TL 100,200", "BR 740,680")
+// The client text is empty when the client area equals the outer size.
+std::array<HeaderPair, 2> window_size_header(const model::Rect& outer, const model::Extents& extents);
+// Extents as any sequence of exactly four values (left, right, top, bottom);
+// throws cvn::ValueError for any other count.
+std::array<HeaderPair, 2> window_size_header(const model::Rect& outer, std::span<const model::Px> extents);
+
+}  // namespace cvn::input
+
+template <>
+struct std::hash<cvn::input::Action> {
+  std::size_t operator()(const cvn::input::Action& n) const noexcept;
+};
+template <>
+struct std::hash<cvn::input::Submenu> {
+  std::size_t operator()(const cvn::input::Submenu& n) const noexcept;
+};
+template <>
+struct std::hash<cvn::input::Separator> {
+  std::size_t operator()(const cvn::input::Separator& n) const noexcept;
+};

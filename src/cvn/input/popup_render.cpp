@@ -1,0 +1,179 @@
+#include "cvn/input/popup_render.hpp"
+
+#include <gdkmm/screen.h>
+#include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/label.h>
+#include <gtkmm/separatormenuitem.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/stylecontext.h>
+
+#include "cvn/errors.hpp"
+#include "cvn/gui/markup.hpp"
+#include "cvn/text.hpp"
+
+namespace cvn::input {
+
+Header::Header(std::string text) {
+  if (!text.empty()) rows_.emplace_back(std::move(text));
+}
+
+namespace detail {
+
+const std::string_view HEADER_CSS =
+    "\n"
+    "menuitem.cvn-header,\n"
+    "menuitem.cvn-header:disabled {\n"
+    "    opacity: 1;\n"
+    "    background-image: none;\n"
+    "    background-color: #a0a0a0;\n"
+    "    color: #000000;\n"
+    "}\n"
+    "menuitem.cvn-header label,\n"
+    "menuitem.cvn-header:disabled label {\n"
+    "    opacity: 1;\n"
+    "    color: #000000;\n"
+    "    font-weight: bold;\n"
+    "}\n";
+
+namespace {
+bool css_installed = false;
+}
+
+bool header_css_installed() { return css_installed; }
+
+std::string underline_markup(std::string_view label, std::string_view mnemonic) {
+  const std::u32string text = to_u32(label);
+  auto esc = [](char32_t c) {
+    if (c == U'_') return std::string("__");
+    return gui::escape_markup(to_utf8(std::u32string(1, c)));
+  };
+  auto plain = [&] {
+    std::string out;
+    for (char32_t c : text) out += esc(c);
+    return out;
+  };
+  // "_" cannot be a mnemonic (see underline_label): show the label unmarked.
+  if (mnemonic.empty() || mnemonic.front() == '_') return plain();
+
+  // Match in the lower-cased text; map the match back to the character of
+  // the label it came from (a lower-case form may be longer than one code point).
+  std::u32string low;
+  std::vector<std::size_t> origin;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    for (char32_t c : lower_char(text[i])) {
+      low += c;
+      origin.push_back(i);
+    }
+  const std::size_t at = low.find(lower(to_u32(mnemonic)));
+  if (at == std::u32string::npos) return plain() + " (<u>_" + gui::escape_markup(mnemonic) + "</u>)";
+
+  const std::size_t idx = origin[at];
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == idx)
+      out += "<u>_" + gui::escape_markup(to_utf8(std::u32string(1, text[i]))) + "</u>";
+    else
+      out += esc(text[i]);
+  }
+  return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+Gtk::MenuItem* plain_header_item(const std::string& text) {
+  auto* item = Gtk::manage(new Gtk::MenuItem(text, false));
+  item->set_sensitive(false);
+  item->get_style_context()->add_class(HEADER_STYLE_CLASS);
+  return item;
+}
+
+Gtk::MenuItem* header_item(const std::string& left, const std::string& right) {
+  auto* item = Gtk::manage(new Gtk::MenuItem());
+  item->set_sensitive(false);
+  item->get_style_context()->add_class(HEADER_STYLE_CLASS);
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
+  auto* left_label = Gtk::manage(new Gtk::Label());
+  left_label->property_label() = left;
+  left_label->set_xalign(0.0f);
+  box->pack_start(*left_label, false, false, 0);
+  if (!right.empty()) {
+    auto* spacer = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
+    spacer->set_size_request(32, -1);
+    box->pack_start(*spacer, true, true, 0);
+    auto* right_label = Gtk::manage(new Gtk::Label());
+    right_label->property_label() = right;
+    right_label->set_xalign(1.0f);
+    box->pack_start(*right_label, false, false, 0);
+  }
+  item->add(*box);
+  return item;
+}
+
+void install_header_css() {
+  if (detail::css_installed) return;
+  auto screen = Gdk::Screen::get_default();
+  if (!screen) return;
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(std::string(detail::HEADER_CSS));
+  Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  detail::css_installed = true;
+}
+
+Gtk::MenuItem* menu_item(const std::string& label, const std::string& mnemonic, bool force_underline) {
+  auto* item = Gtk::manage(new Gtk::MenuItem(underline_label(label, mnemonic), true));
+  if (force_underline) {
+    if (auto* child = dynamic_cast<Gtk::Label*>(item->get_child()))
+      child->set_markup_with_mnemonic(detail::underline_markup(label, mnemonic));
+  }
+  return item;
+}
+
+Gtk::MenuItem* item_for(const Node& node, const MenuOptions& o) {
+  if (std::holds_alternative<Separator>(node)) return Gtk::manage(new Gtk::SeparatorMenuItem());
+  if (const auto* sub = std::get_if<Submenu>(&node)) {
+    Gtk::MenuItem* item = menu_item(sub->label(), sub->mnemonic(), o.force_underline);
+    auto* menu = Gtk::manage(new Gtk::Menu());
+    for (const Node& child : sub->items()) menu->append(*item_for(child, o));
+    item->set_submenu(*menu);
+    return item;
+  }
+  const Action& action = std::get<Action>(node);
+  Gtk::MenuItem* item = menu_item(action.label(), action.mnemonic(), o.force_underline);
+  if (action.action_id() == CONFIGURE_ID && o.on_configure) {
+    item->signal_activate().connect([cb = o.on_configure] { cb(); });
+  } else if (action.action_id() == QUIT_ID && o.on_quit) {
+    item->signal_activate().connect([cb = o.on_quit] { cb(); });
+  } else {
+    item->signal_activate().connect([cb = o.on_action, id = action.action_id()] { cb(id); });
+  }
+  return item;
+}
+
+}  // namespace
+
+std::unique_ptr<Gtk::Menu> build_gtk_menu(const std::vector<Node>& nodes, const MenuOptions& options) {
+  if (!options.on_action) throw TypeError("build_gtk_menu: on_action is required");
+
+  if (auto settings = Gtk::Settings::get_default()) settings->set_property("gtk-auto-mnemonics", false);
+
+  auto menu = std::make_unique<Gtk::Menu>();
+  if (!options.header.empty()) {
+    menu->set_reserve_toggle_size(false);
+    for (const HeaderRow& row : options.header.rows()) {
+      if (const auto* text = std::get_if<std::string>(&row))
+        menu->append(*plain_header_item(*text));
+      else
+        menu->append(*header_item(std::get<HeaderPair>(row).first, std::get<HeaderPair>(row).second));
+    }
+    install_header_css();
+    menu->append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
+  }
+  for (const Node& node : nodes) menu->append(*item_for(node, options));
+  menu->show_all();
+  return menu;
+}
+
+}  // namespace cvn::input

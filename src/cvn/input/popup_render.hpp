@@ -1,0 +1,81 @@
+#pragma once
+// Turns a tree of menu nodes into a shown (not yet popped up) GTK menu:
+// mnemonic labels, optional header rows above the entries, and activation
+// callbacks on every action item.
+//
+// Ownership: build_gtk_menu returns the top-level menu as a unique_ptr; the
+// caller owns it.  Every item and every submenu inside belongs to that menu
+// (Gtk::manage) and dies with it.  Keep the menu alive for as long as it may
+// be popped up: GTK deactivates the menu before it emits "activate" on the
+// chosen item, so do not destroy it from a deactivate handler or from one of
+// the callbacks; release it later (from an idle handler, or when the next
+// menu replaces it).
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
+
+#include "cvn/input/menu.hpp"
+
+namespace cvn::input {
+
+// One header row: a plain row (one text, shown as the item's own label) or a
+// two-sided row (left text left-aligned, right text right-aligned).
+using HeaderRow = std::variant<std::string, HeaderPair>;
+
+// The header block of a menu: none, one plain row, or rows in order.  An
+// empty text or an empty sequence means no header.
+class Header {
+ public:
+  Header() = default;
+  Header(std::string text);
+  Header(const char* text) : Header(std::string(text)) {}
+  Header(std::vector<HeaderRow> rows) : rows_(std::move(rows)) {}
+  template <std::size_t N>
+  Header(const std::array<HeaderPair, N>& pairs) : rows_(pairs.begin(), pairs.end()) {}
+  const std::vector<HeaderRow>& rows() const { return rows_; }
+  bool empty() const { return rows_.empty(); }
+
+ private:
+  std::vector<HeaderRow> rows_;
+};
+
+struct MenuOptions {
+  // Called with the action id of an activated action item.  Required.
+  std::function<void(const std::string& action_id)> on_action{};
+  // When given, the CONFIGURE_ID / QUIT_ID items call these instead of
+  // on_action (decided when the menu is built).
+  std::function<void()> on_configure{};
+  std::function<void()> on_quit{};
+  // Draw each mnemonic underline as explicit markup as well, so it shows
+  // even while GTK hides mnemonics (a menu popped up at the pointer).
+  bool force_underline = false;
+  Header header{};
+};
+
+// build_gtk_menu(nodes, {.on_action = ..., .force_underline = true,
+//                        .header = window_size_header(outer, extents)})
+// Throws cvn::TypeError when on_action is missing.
+std::unique_ptr<Gtk::Menu> build_gtk_menu(const std::vector<Node>& nodes, const MenuOptions& options);
+
+// The style class of header rows.
+inline constexpr const char* HEADER_STYLE_CLASS = "cvn-header";
+
+namespace detail {
+// Pango markup of a label with its mnemonic marked by "_" and wrapped in <u>.
+std::string underline_markup(std::string_view label, std::string_view mnemonic);
+// The style sheet of header rows.
+extern const std::string_view HEADER_CSS;
+// Whether the header style has been added for a screen in this process.
+bool header_css_installed();
+}  // namespace detail
+
+}  // namespace cvn::input
