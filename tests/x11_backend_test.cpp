@@ -256,6 +256,7 @@ class Client {
 
   struct WindowOptions {
     std::optional<std::string> net_wm_name = std::nullopt;
+    bool net_wm_name_mistyped = false;  // stored as STRING instead of UTF8_STRING
     std::optional<std::string> wm_name = std::nullopt;  // bytes, stored as STRING (Latin-1)
     std::optional<Extents> csd = std::nullopt;          // invisible borders, drawn by the window itself
     unsigned int w = 500, h = 400;
@@ -268,7 +269,8 @@ class Client {
     ::Window w = XCreateSimpleWindow(dpy_, root(), 50, 60, o.w, o.h, 0, 0, WhitePixel(dpy_, DefaultScreen(dpy_)));
     watch(w);
     if (o.net_wm_name)
-      XChangeProperty(dpy_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+      XChangeProperty(dpy_, w, atom("_NET_WM_NAME"), o.net_wm_name_mistyped ? XA_STRING : atom("UTF8_STRING"), 8,
+                      PropModeReplace,
                       reinterpret_cast<const unsigned char*>(o.net_wm_name->data()),
                       static_cast<int>(o.net_wm_name->size()));
     if (o.wm_name)
@@ -742,6 +744,7 @@ TEST_F(X11BackendTest, WindowNames) {
       {{.wm_name = std::string("caf\xe9 au lait"), .map = false}, "café au lait"},
       {{.net_wm_name = std::string("bad \xff byte"), .map = false}, "bad \xef\xbf\xbd byte"},
       {{.net_wm_name = "", .map = false}, ""},
+      {{.net_wm_name = "not UTF-8 typed", .net_wm_name_mistyped = true, .wm_name = "legacy", .map = false}, "legacy"},
       {{.map = false}, std::nullopt},
   };
   for (const Case& c : cases) {

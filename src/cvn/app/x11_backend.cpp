@@ -247,6 +247,7 @@ std::string latin1_to_utf8(const unsigned char* s, unsigned long n) {
 }
 
 std::string valid_utf8(const char* s, std::size_t n) {
+  if (n == 0 || !s) return {};
   gchar* valid = g_utf8_make_valid(s, static_cast<gssize>(n));
   std::string out(valid);
   g_free(valid);
@@ -510,8 +511,9 @@ std::optional<WindowId> active_window(Display* dpy) {
 std::optional<std::string> window_name(Display* dpy, WindowId win) {
   require_window(dpy, win);
   ErrorTrap trap(dpy);
-  if (auto p = get_property(dpy, win, atom(dpy, "_NET_WM_NAME"), atom(dpy, "UTF8_STRING"));
-      p && p->format == 8 && trap.sync() == 0)
+  Atom utf8 = atom(dpy, "UTF8_STRING");
+  if (auto p = get_property(dpy, win, atom(dpy, "_NET_WM_NAME"), utf8);
+      p && p->type == utf8 && p->format == 8 && trap.sync() == 0)
     return valid_utf8(reinterpret_cast<const char*>(p->data.get()), p->count);
   XTextProperty text{};
   if (!XGetWMName(dpy, win, &text) || trap.sync() != 0) {
