@@ -80,7 +80,9 @@ class App : public ::testing::Test {
     env_ = make_env();
     x_ = std::make_unique<X>();
     write_file(env_.config, config_text(start_on_login_, confirm_before_exit_));
+    if (desktop_) ::setenv("XDG_CURRENT_DESKTOP", desktop_, 1);
     start_daemon();
+    ::unsetenv("XDG_CURRENT_DESKTOP");
   }
 
   void TearDown() override {
@@ -161,6 +163,7 @@ class App : public ::testing::Test {
 
   bool start_on_login_ = false;
   bool confirm_before_exit_ = false;
+  const char* desktop_ = nullptr;  // XDG_CURRENT_DESKTOP for the daemon
   Env env_;
   std::unique_ptr<X> x_;
   std::unique_ptr<Child> daemon_;
@@ -328,6 +331,24 @@ TEST_F(App, WithoutDaemonActionsRunDirectly) {
 TEST_F(App, TrayBadgeIsDrawnWithoutAPanel) {
   auto badge = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "corvane" / "cvn-tray-2f9e44.png";
   EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(badge); }));
+  EXPECT_TRUE(daemon_->running());
+}
+
+// On Cinnamon the tray is an XApp status icon; with no panel applet to show
+// it the daemon runs all the same.
+class AppOnCinnamon : public App {
+ protected:
+  void SetUp() override {
+    desktop_ = "X-Cinnamon";
+    App::SetUp();
+  }
+};
+
+TEST_F(AppOnCinnamon, XAppTrayWithoutAPanelAndTheMenuStillWorks) {
+  Window w = open_window("x11", "Cinnamon");
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  pick(PLACEMENTS[0].keys);
+  expect_lands(w, want);
   EXPECT_TRUE(daemon_->running());
 }
 
