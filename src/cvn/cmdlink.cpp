@@ -1,0 +1,504 @@
+#include "cvn/cmdlink.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+#include "cvn/text.hpp"
+
+namespace cvn {
+
+namespace {
+
+constexpr std::chrono::milliseconds CONNECTION_TIMEOUT{2000};
+constexpr std::chrono::milliseconds PROBE_TIMEOUT{500};
+constexpr int LISTEN_BACKLOG = 8;
+
+// ---------------------------------------------------------------- writer
+
+void write_hex4(std::string& out, unsigned v) {
+  static constexpr char digits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+}
+
+void write_text(std::string& out, std::string_view text) {
+  out += '"';
+  for (char32_t c : to_u32(text)) {
+    switch (c) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\b': out += "\\b"; break;
+      case U'\f': out += "\\f"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          if (c > 0xFFFF) {
+            const char32_t v = c - 0x10000;
+            write_hex4(out, 0xD800 + (v >> 10));
+            write_hex4(out, 0xDC00 + (v & 0x3FF));
+          } else {
+            write_hex4(out, c);
+          }
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+template <typename Int>
+void write_int(std::string& out, Int v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+void write_value(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: write_int(out, v.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: write_int(out, v.get<std::uint64_t>()); return;
+    case Json::value_t::number_float: {
+      const double d = v.get<double>();
+      if (!std::isfinite(d)) throw ValueError("number has no JSON form: " + repr_double(d));
+      out += repr_double(d);
+      return;
+    }
+    case Json::value_t::string: write_text(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += ", ";
+        first = false;
+        write_value(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : v.items()) {
+        if (!first) out += ", ";
+        first = false;
+        write_text(out, key);
+        out += ": ";
+        write_value(out, item);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      break;
+  }
+  throw TypeError(std::string("value of type ") + v.type_name() + " has no JSON form");
+}
+
+std::string encode_line(const Json& obj) {
+  std::string out;
+  write_value(out, obj);
+  out += '\n';
+  return out;
+}
+
+// ---------------------------------------------------------------- reader
+
+// Depth of the deepest array or object nesting (a scalar has depth 0),
+// measured without recursion.
+bool nested_deeper_than(const Json& v, std::size_t limit) {
+  std::vector<std::pair<const Json*, std::size_t>> stack{{&v, 1}};
+  while (!stack.empty()) {
+    auto [p, depth] = stack.back();
+    stack.pop_back();
+    if (!p->is_structured()) continue;
+    if (depth > limit) return true;
+    for (const auto& child : *p) stack.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
+Json parse_message(std::string_view line) {
+  // The reader would skip a byte-order mark silently; it is not whitespace.
+  if (line.substr(0, 3) == "\xEF\xBB\xBF")
+    throw ProtocolError("invalid JSON: unexpected byte-order mark at line 1, column 1");
+  Json value;
+  try {
+    value = Json::parse(line);
+  } catch (const Json::exception& e) {
+    std::throw_with_nested(ProtocolError(std::string("invalid JSON: ") + e.what()));
+  }
+  if (nested_deeper_than(value, detail::MAX_NESTING))
+    throw ProtocolError("invalid JSON: nesting deeper than " + std::to_string(detail::MAX_NESTING) +
+                        " levels");
+  return value;
+}
+
+// ---------------------------------------------------------------- sockets
+
+// Closes a descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int new_socket() {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw_os_error(errno, "cannot create a Unix socket");
+  return fd;
+}
+
+void check_path_text(const std::string& path) {
+  if (path.empty()) throw_os_error(ENOENT, "empty socket path");
+  if (path.find('\0') != std::string::npos)
+    throw_os_error(EINVAL, "socket path " + quote(path) + " holds a NUL character");
+}
+
+// The address of `path`; a path that does not fit is an error, never cut short.
+sockaddr_un unix_address(const std::string& path) {
+  check_path_text(path);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path)
+    throw_os_error(ENAMETOOLONG, "socket path too long for a Unix socket address (" +
+                                     std::to_string(path.size()) + " bytes, at most " +
+                                     std::to_string(sizeof addr.sun_path - 1) + "): " + quote(path));
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return addr;
+}
+
+void set_timeout(int fd, int option, std::chrono::milliseconds limit) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+  if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) < 0)
+    throw_os_error(errno, "cannot set a socket time limit");
+}
+
+// Connects `fd` (whose send time limit bounds the connect) to `path`.
+void connect_to(int fd, const std::string& path) {
+  sockaddr_un addr = unix_address(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) {
+    int e = errno;
+    if (e == EAGAIN || e == EWOULDBLOCK || e == EINPROGRESS)
+      throw_os_error(ETIMEDOUT, "connect to " + quote(path) + " timed out");
+    throw_os_error(e, "cannot connect to " + quote(path));
+  }
+}
+
+// Sends all of `data` within `limit` in all.  Never raises SIGPIPE.
+void send_all(int fd, std::string_view data, std::chrono::milliseconds limit) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + limit;
+  std::size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      off += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw_os_error(errno, "send failed");
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0) throw_os_error(ETIMEDOUT, "send timed out");
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+      throw_os_error(errno, "send failed");
+  }
+}
+
+// May this peer use the channel?  Only this user (and root).
+bool peer_allowed(int conn, std::string& why) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) {
+    why = "permission denied: cannot read the peer's credentials";
+    return false;
+  }
+  if (cred.uid == ::geteuid() || cred.uid == 0) return true;
+  why = "permission denied: peer uid " + std::to_string(cred.uid) + " is not this daemon's user";
+  return false;
+}
+
+std::string octal_mode(mode_t mode) {
+  char buf[8];
+  auto res = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned>(mode & 07777), 8);
+  return "0" + std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- builders
+
+Json ok(const Fields& extra) {
+  Json obj = Json::object();
+  obj["ok"] = true;
+  for (const auto& [name, value] : extra) obj[name] = value;
+  return obj;
+}
+
+Json err(std::string_view msg) {
+  Json obj = Json::object();
+  obj["ok"] = false;
+  obj["error"] = std::string(msg);
+  return obj;
+}
+
+Json dispatch_request(std::string_view action, std::string_view rule) {
+  Json obj = Json::object();
+  obj["cmd"] = "dispatch";
+  obj["action"] = std::string(action);
+  obj["rule"] = std::string(rule);
+  return obj;
+}
+
+Json quit_request() {
+  Json obj = Json::object();
+  obj["cmd"] = "quit";
+  return obj;
+}
+
+Json menu_request() {
+  Json obj = Json::object();
+  obj["cmd"] = "menu";
+  return obj;
+}
+
+// ---------------------------------------------------------------- codecs
+
+std::string encode_request(const Json& obj) { return encode_line(obj); }
+std::string encode_response(const Json& obj) { return encode_line(obj); }
+
+Json decode_request(std::string_view line) {
+  Json obj = parse_message(line);
+  if (!obj.is_object()) throw ProtocolError("request must be a JSON object");
+  if (!obj.contains("cmd")) throw ProtocolError("request missing 'cmd'");
+  return obj;
+}
+
+Json decode_response(std::string_view line) {
+  Json obj = parse_message(line);
+  if (!obj.is_object()) throw ProtocolError("response must be a JSON object");
+  return obj;
+}
+
+namespace detail {
+
+std::string readline(int fd) {
+  std::string data;
+  char chunk[RECV_CHUNK];
+  for (;;) {
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) throw_os_error(ETIMEDOUT, "receive timed out");
+      throw_os_error(errno, "receive failed");
+    }
+    if (n == 0) break;
+    const auto len = static_cast<std::size_t>(n);
+    data.append(chunk, len);
+    // Only the newest chunk can hold the first line feed.
+    if (std::memchr(chunk, '\n', len) != nullptr) break;
+    if (data.size() > MAX_MESSAGE_BYTES) throw ProtocolError("message exceeds maximum length");
+  }
+  return to_utf8(to_u32(data));
+}
+
+bool try_connect(const std::string& path) {
+  Fd sock(new_socket());
+  set_timeout(sock.get(), SO_SNDTIMEO, PROBE_TIMEOUT);
+  set_timeout(sock.get(), SO_RCVTIMEO, PROBE_TIMEOUT);
+  try {
+    connect_to(sock.get(), path);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- server
+
+SocketServer::SocketServer(const std::filesystem::path& path, Handler on_request)
+    : path_(path.string()), lock_path_(path_ + ".lock"), on_request_(std::move(on_request)) {
+  check_path_text(path_);
+
+  // The socket's directory: created when missing, this user's alone.
+  std::filesystem::path dir = std::filesystem::path(path_).parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw_os_error(ec.value(), "cannot create socket directory " + quote(dir.string()));
+  (void)::chmod(dir.c_str(), 0700);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) < 0)
+    throw_os_error(errno, "cannot inspect socket directory " + quote(dir.string()));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    throw_os_error(EACCES, "refusing socket directory " + quote(dir.string()) +
+                               ": it must be this user's alone (owner uid " +
+                               std::to_string(st.st_uid) + ", mode " + octal_mode(st.st_mode) +
+                               ")");
+
+  // The single-instance lock.
+  lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd_ < 0) {
+    lock_fd_ = -1;
+    throw_os_error(errno, "cannot open lock file " + quote(lock_path_));
+  }
+  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) < 0) {
+    int e = errno;
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+    try {
+      throw_os_error(e, "flock " + quote(lock_path_));
+    } catch (...) {
+      std::throw_with_nested(AlreadyRunning("daemon already running (lock held: " + lock_path_ + ")"));
+    }
+  }
+
+  // Holding the lock, the socket file at the path can only be a dead daemon's.
+  if (::unlink(path_.c_str()) < 0 && errno != ENOENT) {
+    int e = errno;
+    release_lock();
+    throw_os_error(e, "cannot remove stale socket " + quote(path_));
+  }
+
+  try {
+    sock_ = new_socket();
+  } catch (...) {
+    release_lock();
+    throw;
+  }
+
+  try {
+    sockaddr_un addr = unix_address(path_);
+    if (::bind(sock_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0)
+      throw_os_error(errno, "cannot bind " + quote(path_));
+  } catch (const std::system_error& e) {
+    ::close(sock_);
+    sock_ = -1;
+    release_lock();
+    if (e.code().value() == EADDRINUSE)
+      std::throw_with_nested(AlreadyRunning("daemon already running at " + path_));
+    throw;
+  }
+  (void)::chmod(path_.c_str(), 0600);
+
+  if (::listen(sock_, LISTEN_BACKLOG) < 0) {
+    int e = errno;
+    ::close(sock_);
+    sock_ = -1;
+    release_lock();
+    throw_os_error(e, "cannot listen on " + quote(path_));
+  }
+}
+
+SocketServer::~SocketServer() {
+  try {
+    close();
+  } catch (...) {
+  }
+}
+
+void SocketServer::release_lock() noexcept {
+  if (lock_fd_ < 0) return;
+  (void)::flock(lock_fd_, LOCK_UN);
+  (void)::close(lock_fd_);
+  lock_fd_ = -1;
+}
+
+void SocketServer::accept_and_handle() {
+  int fd;
+  do {
+    fd = ::accept4(sock_, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw_os_error(errno, "accept failed");
+  Fd conn(fd);
+
+  Json response;
+  try {
+    set_timeout(conn.get(), SO_RCVTIMEO, CONNECTION_TIMEOUT);
+    std::string refusal;
+    if (!peer_allowed(conn.get(), refusal)) {
+      response = err(refusal);
+    } else {
+      Json request = decode_request(detail::readline(conn.get()));
+      Json result = on_request_(request);
+      response = result.is_object() ? std::move(result) : ok();
+    }
+  } catch (const ProtocolError& e) {
+    response = err(std::string("bad request: ") + e.what());
+  } catch (const std::exception& e) {
+    response = err(e.what());
+  } catch (...) {
+    response = err("unknown error");
+  }
+
+  const std::string line = encode_response(response);
+  try {
+    send_all(conn.get(), line, CONNECTION_TIMEOUT);
+  } catch (const std::system_error&) {
+    // The peer has gone or stopped reading; nobody is left to tell.
+  }
+}
+
+void SocketServer::close() {
+  if (sock_ < 0 && lock_fd_ < 0) return;
+  int close_error = 0;
+  if (sock_ >= 0) {
+    if (::close(sock_) < 0) close_error = errno;
+    sock_ = -1;
+  }
+  int remove_error = 0;
+  if (::unlink(path_.c_str()) < 0 && errno != ENOENT) remove_error = errno;
+  release_lock();
+  if (remove_error != 0) throw_os_error(remove_error, "cannot remove socket " + quote(path_));
+  if (close_error != 0) throw_os_error(close_error, "cannot close socket " + quote(path_));
+}
+
+// ---------------------------------------------------------------- client
+
+Json SocketClient::request(const Json& obj) const {
+  Fd sock(new_socket());
+  set_timeout(sock.get(), SO_SNDTIMEO, CONNECTION_TIMEOUT);
+  set_timeout(sock.get(), SO_RCVTIMEO, CONNECTION_TIMEOUT);
+  try {
+    connect_to(sock.get(), path_);
+  } catch (const std::system_error&) {
+    std::throw_with_nested(NotRunning("no daemon at " + path_));
+  }
+  send_all(sock.get(), encode_request(obj), CONNECTION_TIMEOUT);
+  return decode_response(detail::readline(sock.get()));
+}
+
+bool is_running(const std::filesystem::path& path) { return detail::try_connect(path.string()); }
+
+}  // namespace cvn

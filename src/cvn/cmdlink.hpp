@@ -1,0 +1,169 @@
+#pragma once
+// The command channel between the daemon and its clients, and the daemon's
+// single-instance lock.
+//
+// One newline-terminated JSON object per line over a Unix stream socket: one
+// request line in and one response line out per connection.  The daemon owns
+// a SocketServer (which also holds an exclusive flock on "<socket>.lock");
+// clients send one request with SocketClient::request or probe with
+// is_running.
+//
+// The codecs and builders are pure.  Every descriptor opened here is
+// close-on-exec.  Nothing here starts a thread or writes a log.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cvn/errors.hpp"
+
+namespace cvn {
+
+// A message: a JSON value whose objects keep their member order.
+using Json = nlohmann::ordered_json;
+// Named payload fields of a success response, in order.
+using Fields = std::vector<std::pair<std::string, Json>>;
+
+// ---- errors
+
+// A line that cannot be decoded as a protocol message.
+class ProtocolError : public ValueError {
+ public:
+  using ValueError::ValueError;
+};
+
+// Another daemon holds the lock or the socket address.
+class AlreadyRunning : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Nothing accepts connections at the socket path.
+class NotRunning : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---- builders (each call returns a new object)
+
+// {"ok": true, ...extra}.  A field named "ok" replaces the first member's value.
+Json ok(const Fields& extra = {});
+// {"ok": false, "error": msg}
+Json err(std::string_view msg);
+// {"cmd": "dispatch", "action": action, "rule": rule}
+Json dispatch_request(std::string_view action, std::string_view rule);
+// {"cmd": "quit"}
+Json quit_request();
+// {"cmd": "menu"}
+Json menu_request();
+
+// ---- codecs
+
+// One line of pure ASCII JSON ending in "\n": ", " and ": " as the only
+// whitespace, members in their order, \u escapes (lower case) for control
+// characters and everything from U+007F up, surrogate pairs above U+FFFF.
+// Throws ValueError for a non-finite number and TypeError for a binary
+// value; bytes of a text that are not UTF-8 are written as U+FFFD.
+std::string encode_request(const Json& obj);
+std::string encode_response(const Json& obj);
+
+// Parse one received line.  Throws ProtocolError:
+//   "invalid JSON: " + the reader's description (cause attached); also for a
+//     leading byte-order mark, a number out of range and nesting deeper than
+//     detail::MAX_NESTING
+//   "request must be a JSON object" / "response must be a JSON object"
+//   "request missing 'cmd'" (decode_request only)
+Json decode_request(std::string_view line);
+Json decode_response(std::string_view line);
+
+namespace detail {
+
+// Bytes the line reader takes in before a line feed has arrived.
+inline constexpr std::size_t MAX_MESSAGE_BYTES = 65536;
+// Bytes asked for by each receive call.
+inline constexpr std::size_t RECV_CHUNK = 4096;
+// Deepest nesting of arrays and objects a decoded message may have.
+inline constexpr std::size_t MAX_NESTING = 512;
+
+// Receives one line from the connected stream socket `fd` (4096-byte receive
+// calls, until a chunk brings a line feed or the peer closes) and returns it
+// decoded as UTF-8 with ill-formed parts replaced by U+FFFD, everything that
+// arrived included.  Throws ProtocolError "message exceeds maximum length"
+// when more than MAX_MESSAGE_BYTES arrived without a line feed, and
+// std::system_error when a receive fails or runs past the socket's time
+// limit (ETIMEDOUT).
+std::string readline(int fd);
+
+// Does a stream socket at `path` accept a connection within 0.5 s?
+bool try_connect(const std::string& path);
+
+}  // namespace detail
+
+// ---- daemon end
+
+class SocketServer {
+ public:
+  // Called with each decoded request; a returned object is the response,
+  // anything else (null, an array, ...) means {"ok": true}.  A thrown
+  // exception becomes {"ok": false, "error": its message}.
+  using Handler = std::function<Json(const Json& request)>;
+
+  // Creates the socket's directory (bits 700) and refuses one that is not
+  // this user's alone, takes the lock on `path` + ".lock", removes a stale
+  // socket file, binds (socket bits 600) and listens.  Throws AlreadyRunning
+  // when another daemon holds the lock or the address, std::system_error
+  // otherwise; a failed construction holds nothing.
+  SocketServer(const std::filesystem::path& path, Handler on_request);
+  // Closes like close(), ignoring errors.
+  ~SocketServer();
+  SocketServer(const SocketServer&) = delete;
+  SocketServer& operator=(const SocketServer&) = delete;
+
+  // The listening descriptor to watch for readability; -1 once closed.
+  int fileno() const noexcept { return sock_; }
+
+  // Accepts one pending connection, reads one request, answers one line and
+  // closes the connection.  Request failures become error responses; only a
+  // failed accept or an unencodable response object throws.
+  void accept_and_handle();
+
+  // Closes the listening socket, removes the socket file and releases the
+  // lock (the lock file stays).  A second call does nothing.
+  void close();
+
+ private:
+  void release_lock() noexcept;
+
+  std::string path_;
+  std::string lock_path_;
+  int lock_fd_ = -1;
+  Handler on_request_;
+  int sock_ = -1;
+};
+
+// ---- client end
+
+class SocketClient {
+ public:
+  explicit SocketClient(const std::filesystem::path& path) : path_(path.string()) {}
+
+  // Sends `obj` on a fresh connection and returns the decoded response,
+  // whatever its "ok" says.  Throws NotRunning ("no daemon at " + path) when
+  // the connect fails; std::system_error for a failed or timed-out send or
+  // receive; ProtocolError for an undecodable answer.  2.0 s per operation.
+  Json request(const Json& obj) const;
+
+ private:
+  std::string path_;
+};
+
+// True when something accepts connections at `path` (0.5 s at most).
+bool is_running(const std::filesystem::path& path);
+
+}  // namespace cvn
