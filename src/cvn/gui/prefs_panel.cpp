@@ -635,7 +635,9 @@ bool PrefsPanel::on_preset_row_click(GdkEventButton* event) {
 }
 
 void PrefsPanel::on_preset_selected() {
-  const auto [kind, ref] = selection_kind();
+  const Selection sel = selection_kind();
+  const std::string& kind = sel.first;
+  const std::string& ref = sel.second;
   if (kind == "preset") {
     const auto it = std::find_if(config_.presets.begin(), config_.presets.end(),
                                  [&](const m::Preset& p) { return p.id() == ref; });
@@ -693,7 +695,9 @@ void PrefsPanel::select_group(const std::string& path) {
 
 void PrefsPanel::update_move_buttons() {
   if (!move_up_ || !move_down_) return;
-  const auto [kind, ref] = selection_kind();
+  const Selection sel = selection_kind();
+  const std::string& kind = sel.first;
+  const std::string& ref = sel.second;
   if (kind == "preset") {
     move_up_->set_sensitive(state::can_move_preset(config_.presets, ref, "up"));
     move_down_->set_sensitive(state::can_move_preset(config_.presets, ref, "down"));
@@ -751,7 +755,9 @@ void PrefsPanel::on_del() {
 }
 
 void PrefsPanel::on_move(const std::string& direction) {
-  const auto [kind, ref] = selection_kind();
+  const Selection sel = selection_kind();
+  const std::string& kind = sel.first;
+  const std::string& ref = sel.second;
   if (kind == "preset")
     config_.presets = state::move_preset(config_.presets, ref, direction);
   else if (kind == "group")
