@@ -1024,6 +1024,22 @@ TEST_F(Panel, ClosingDestroysTheTestWindowFirst) {
   EXPECT_EQ(host.closed, 1);
 }
 
+TEST_F(Panel, WindowManagerCloseEndsTestWindowAndPanel) {
+  probe->select_preset("left");
+  probe->test_btn()->clicked();
+  Gtk::Window* win = probe->test_window();
+  ASSERT_NE(win, nullptr);
+  ASSERT_TRUE(cvn_test::spin_until([&] { return cvn_test::is_on_screen(*win); }));
+  cvn_test::send_wm_delete(*win);
+  ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_window() == nullptr; }));
+  EXPECT_EQ(probe->test_btn()->get_label(), "Test");
+  EXPECT_EQ(host.closed, 0);
+
+  cvn_test::send_wm_delete(*panel);
+  ASSERT_TRUE(cvn_test::spin_until([&] { return host.closed == 1; }));
+  EXPECT_FALSE(panel->get_visible());
+}
+
 TEST_F(Panel, DeletingTheWindowDestroysTheTestWindowFirst) {
   probe->select_preset("left");
   probe->test_btn()->clicked();
