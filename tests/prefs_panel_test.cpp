@@ -17,6 +17,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/linkbutton.h>
 #include <gtkmm/messagedialog.h>
+#include <gtkmm/scrollbar.h>
 #include <gtkmm/treeselection.h>
 
 #include "cvn/cinnamon.hpp"
@@ -306,8 +307,11 @@ struct DialogAnswer {
         secondary = d->property_secondary_text().get_value();
         modal = d->get_modal();
         transient_for_panel = d->get_transient_for() == &panel;
-        cancel_label = gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(d->gobj()), GTK_RESPONSE_CANCEL)));
-        merge_label = gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(d->gobj()), GTK_RESPONSE_OK)));
+        auto label_for = [d](int r) {
+          return gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(d->gobj()), r)));
+        };
+        cancel_label = label_for(GTK_RESPONSE_CANCEL);
+        merge_label = label_for(GTK_RESPONSE_OK);
         d->response(response);
       }
     });
@@ -792,6 +796,27 @@ TEST(PanelTemplates, NoTemplatesShowsNoneAndTheRowIsCappedAtThreeRows) {
   int minimum = 0, natural = 0;
   children[0]->get_preferred_height(minimum, natural);
   EXPECT_EQ(probe.templates_scroller()->get_max_content_height(), 3 * natural + 2);
+}
+
+TEST(PanelTemplates, ManyTemplatesScrollBeyondThreeRows) {
+  Host host;
+  host.config.presets = {geo("a", "A")};
+  for (int i = 0; i < 60; ++i)
+    host.config.presets.push_back(tpl("t" + std::to_string(i), "Template " + std::to_string(i)));
+  auto panel = host.make();
+  panel->show_all();
+  ASSERT_TRUE(cvn_test::spin_until([&] { return cvn_test::is_on_screen(*panel); }));
+  cvn_test::flush();
+  PrefsPanelProbe probe{*panel};
+  auto children = probe.templates_flow()->get_children();
+  ASSERT_EQ(children.size(), 60u);
+  int minimum = 0, natural = 0;
+  children[0]->get_preferred_height(minimum, natural);
+  const int cap = 3 * natural + 2;
+  EXPECT_EQ(probe.templates_scroller()->get_max_content_height(), cap);
+  EXPECT_GT(probe.templates_flow()->get_allocated_height(), cap);  // more rows than shown
+  EXPECT_LE(probe.templates_scroller()->get_allocated_height(), cap + 4);
+  EXPECT_TRUE(probe.templates_scroller()->get_vscrollbar()->get_visible());
 }
 
 // ---------------------------------------------------------------- general page

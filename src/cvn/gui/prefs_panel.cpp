@@ -983,7 +983,8 @@ void PrefsPanel::pick_tray_color(const std::string& hexv) {
 
 void PrefsPanel::on_tray_color_set() {
   const Gdk::RGBA rgba = g_color_btn_->get_rgba();
-  g_tray_color_ = "#" + hex2(channel(rgba.get_red())) + hex2(channel(rgba.get_green())) + hex2(channel(rgba.get_blue()));
+  g_tray_color_ =
+      "#" + hex2(channel(rgba.get_red())) + hex2(channel(rgba.get_green())) + hex2(channel(rgba.get_blue()));
 }
 
 std::optional<std::string> PrefsPanel::current_trigger_combo() const {
@@ -1015,7 +1016,8 @@ void PrefsPanel::on_open_keyboard_settings() {
   try {
     Glib::spawn_async("", std::vector<std::string>{"cinnamon-settings", "keyboard"}, Glib::SPAWN_SEARCH_PATH);
   } catch (...) {
-    trigger_status_->set_text("Open your desktop's Keyboard settings, then add a custom shortcut for the command above.");
+    trigger_status_->set_text(
+        "Open your desktop's Keyboard settings, then add a custom shortcut for the command above.");
   }
 }
 
