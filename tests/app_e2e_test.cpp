@@ -381,16 +381,25 @@ class AppConfirmExit : public App {
   }
 };
 
-// The product submenu: Configure tells where presets are edited; Quit asks
-// first when confirm_before_exit is set (a quit request never asks).
+// The product submenu: Configure opens the configuration window (once, and
+// again after it was closed); Quit asks first when confirm_before_exit is
+// set (a quit request never asks).
 TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
   Window w = open_window("x11", "Footer");
-  pick("c c");
-  Window info = dialog_of_daemon();
-  ASSERT_NE(info, 0u) << "Configure showed nothing";
-  ASSERT_TRUE(wait_for([&] { return x_->active_window() == info; }));
-  run({"/usr/bin/xdotool", "key", "Return"});
-  EXPECT_TRUE(wait_for([&] { return !x_->exists(info); }));
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    pick("c c");
+    Window prefs = dialog_of_daemon();
+    ASSERT_NE(prefs, 0u) << "Configure showed nothing";
+    EXPECT_NE(x_->name(prefs).find("Corvane"), std::string::npos) << x_->name(prefs);
+    x_->close(prefs);
+    EXPECT_TRUE(wait_for([&] {
+      for (Window c : x_->clients())
+        if (c == prefs) return false;
+      return true;
+    })) << "the configuration window did not close";
+    EXPECT_TRUE(daemon_->running());
+  }
 
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
   pick("c q");

@@ -299,11 +299,35 @@ bool X::exists(Window w) {
 }
 
 std::string X::name(Window w) {
+  Atom type;
+  int format;
+  unsigned long n_items, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(dpy_, "UTF8_STRING", False), &type, &format, &n_items, &after, &data) == Success &&
+      data && format == 8) {
+    std::string utf8(reinterpret_cast<char*>(data), n_items);
+    XFree(data);
+    return utf8;
+  }
+  if (data) XFree(data);
   char* n = nullptr;
   std::string out;
   if (XFetchName(dpy_, w, &n) && n) out = n;
   if (n) XFree(n);
   return out;
+}
+
+void X::close(Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(dpy_, "_NET_CLOSE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = 2;
+  XSendEvent(dpy_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(dpy_);
 }
 
 Env make_env() {

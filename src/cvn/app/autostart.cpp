@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cvn/build_config.hpp"
 #include "cvn/errors.hpp"
 
 namespace cvn::app {
@@ -59,7 +60,9 @@ std::string autostart_entry(const std::filesystem::path& exec) {
          "Exec=" +
          desktop_exec_quote(exec.string()) +
          "\n"
-         "Icon=preferences-system-windows\n"
+         "Icon=" +
+         (std::filesystem::path(build::assets_dir) / "cvn-logo.png").string() +
+         "\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
          "X-GNOME-Autostart-enabled=true\n";

@@ -21,6 +21,8 @@
 #include "cvn/app/x11_backend.hpp"
 #include "cvn/confirm_dialog.hpp"
 #include "cvn/errors.hpp"
+#include "cvn/gui/prefs_panel.hpp"
+#include "cvn/model/config_file.hpp"
 #include "cvn/input/menu.hpp"
 #include "cvn/input/popup_render.hpp"
 #include "cvn/model/resolve.hpp"
@@ -113,6 +115,7 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
 
 Daemon::~Daemon() {
   for (unsigned id : signal_sources_) g_source_remove(id);
+  prefs_.reset();
   drop_menu();
   tray_.reset();
   if (watch_) g_source_remove(watch_);
@@ -162,11 +165,7 @@ int Daemon::run() {
   }
   if (config_.general.tray_enabled) {
     try {
-      tray_ = std::make_unique<Tray>(Tray::Callbacks{
-          .on_action = [this](const std::string& id) { on_action(id, 0); },
-          .on_configure = [this] { on_configure(); },
-          .on_quit = [this] { on_quit_clicked(); },
-      });
+      tray_ = std::make_unique<Tray>(tray_callbacks());
       tray_->update(config_, badge_);
     } catch (const std::exception& e) {
       report("tray icon", e);
@@ -181,6 +180,14 @@ int Daemon::run() {
   g_main_loop_unref(g_loop);
   g_loop = nullptr;
   return exit_status_;
+}
+
+Tray::Callbacks Daemon::tray_callbacks() {
+  return {
+      .on_action = [this](const std::string& id) { on_action(id, 0); },
+      .on_configure = [this] { on_configure(); },
+      .on_quit = [this] { on_quit_clicked(); },
+  };
 }
 
 void Daemon::quit() {
@@ -318,18 +325,65 @@ void Daemon::on_action(const std::string& id, WindowId win) {
 }
 
 void Daemon::on_configure() {
-  auto* dialog = new Gtk::MessageDialog("Presets are edited in the configuration file", false, Gtk::MESSAGE_INFO,
-                                        Gtk::BUTTONS_CLOSE, false);
-  dialog->set_title("Corvane");
-  dialog->set_secondary_text(config_path_.string() +
-                             "\n\nEdit it in a text editor, then restart Corvane (cvn --quit, then cvn) to use it.");
-  dialog->set_position(Gtk::WIN_POS_MOUSE);
-  dialog->set_keep_above(true);
-  dialog->signal_response().connect([dialog](int) {
-    Glib::signal_idle().connect_once([dialog] { delete dialog; });
-    dialog->hide();
-  });
-  dialog->show();
+  if (prefs_) {
+    prefs_->present();
+    return;
+  }
+  prefs_ = std::make_unique<gui::PrefsPanel>(
+      [this] { return config_; },
+      [this](model::Config& edited) -> std::optional<model::ApplyResult> { return apply_config(edited); },
+      [this] {
+        // Not from inside the window's own teardown.
+        Glib::signal_idle().connect_once([this] { prefs_.reset(); });
+      },
+      [this](const model::Preset& preset, unsigned long xid) { return test_preset(preset, xid); });
+  prefs_->show_all();
+  prefs_->present();
+}
+
+model::ApplyResult Daemon::apply_config(const model::Config& edited) {
+  try {
+    model::save_config(config_path_, edited);
+  } catch (const std::exception& e) {
+    report("saving " + config_path_.string(), e);
+    return {.ok = false, .saved = false, .failed = {}};
+  }
+  config_ = edited;
+  try {
+    set_autostart(config_.general.start_on_login, self_executable());
+  } catch (const std::exception& e) {
+    report("updating the autostart entry", e);
+  }
+  if (!config_.general.tray_enabled) {
+    tray_.reset();
+  } else {
+    try {
+      if (!tray_) tray_ = std::make_unique<Tray>(tray_callbacks());
+      tray_->update(config_);
+    } catch (const std::exception& e) {
+      report("tray icon", e);
+    }
+  }
+  // The daemon grabs no keys itself (the desktop binds the trigger), so no
+  // key combination can be in use.
+  return {.ok = true, .saved = true, .failed = {}};
+}
+
+std::optional<std::string> Daemon::test_preset(const model::Preset& preset, WindowId xid) {
+  try {
+    if (preset.is_action()) {
+      // Killing the test window would kill its X client: this daemon.
+      if (model::requires_confirmation(*preset.action()))
+        return "Kill is not tried on the test window (it would end Corvane itself)";
+      backend_->dispatch_action(xid, *preset.action(), confirm_kill_);
+      return std::nullopt;
+    }
+    WindowGeometry geo = backend_->geometry(xid);
+    backend_->apply(xid, model::resolve(preset, geo.monitor, geo.outer, geo.extents));
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return describe(e);
+  }
 }
 
 void Daemon::on_quit_clicked() {

@@ -9,16 +9,19 @@
 
 #include "cvn/cmdlink.hpp"
 #include "cvn/confirm.hpp"
+#include "cvn/app/tray.hpp"
 #include "cvn/model/config.hpp"
 
 namespace Gtk {
 class Menu;
 }
+namespace cvn::gui {
+class PrefsPanel;
+}
 
 namespace cvn::app {
 
 class X11Backend;
-class Tray;
 
 class Daemon {
  public:
@@ -52,12 +55,21 @@ class Daemon {
 
   const model::Config& config() const { return config_; }
 
+  // Save in the configuration window: writes the file, then uses it (tray,
+  // autostart entry, menus).  Nothing changes when the file cannot be written.
+  model::ApplyResult apply_config(const model::Config& config);
+  // Test in the configuration window: the preset on its throwaway window;
+  // the error text, or nothing when it was applied.
+  std::optional<std::string> test_preset(const model::Preset& preset, WindowId xid);
+
  private:
   void popup_menu(WindowId win);
   void on_action(const std::string& id, WindowId win);
   void on_configure();
+
   void on_quit_clicked();
   void drop_menu();
+  Tray::Callbacks tray_callbacks();
   void report(const std::string& what, const std::exception& e);
 
   model::Config config_;
@@ -67,6 +79,7 @@ class Daemon {
   std::unique_ptr<SocketServer> server_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<Gtk::Menu> menu_;
+  std::unique_ptr<gui::PrefsPanel> prefs_;
   ConfirmFn confirm_kill_;
   unsigned watch_ = 0;
   std::vector<unsigned> signal_sources_;

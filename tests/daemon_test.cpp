@@ -1,0 +1,82 @@
+// The daemon's callbacks of the configuration window, in process, on a real
+// X server with openbox: Save writes the file and takes the new settings on;
+// Test places the throwaway window and refuses to kill it.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/main.h>
+
+#include <cstdlib>
+
+#include "cvn/app/autostart.hpp"
+#include "cvn/app/daemon.hpp"
+#include "cvn/model/config_file.hpp"
+#include "e2e_support.hpp"
+
+using namespace e2e;
+using cvn::model::Preset;
+
+namespace {
+
+class DaemonCallbacks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    Gtk::Main::init_gtkmm_internals();
+  }
+  void SetUp() override {
+    env_ = make_env();
+    config_ = cvn::model::load_config(env_.config).config;  // the starter library
+    daemon_ = std::make_unique<cvn::app::Daemon>(config_, env_.config);
+  }
+  Env env_;
+  cvn::model::Config config_;
+  std::unique_ptr<cvn::app::Daemon> daemon_;
+};
+
+TEST_F(DaemonCallbacks, SaveWritesTheFileAndTakesTheSettingsOn) {
+  cvn::model::Config edited = config_;
+  edited.presets.erase(edited.presets.begin());
+  edited.general.start_on_login = true;
+  edited.general.tray_enabled = false;
+  auto r = daemon_->apply_config(edited);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(daemon_->config(), edited);
+  EXPECT_EQ(cvn::model::load_config(env_.config).config, edited);
+  EXPECT_TRUE(std::filesystem::exists(cvn::app::autostart_file()));
+
+  // A file that cannot be written (its directory is a plain file): nothing
+  // changes, and Save says so.
+  cvn::model::Config more = edited;
+  more.general.start_on_login = false;
+  write_file(env_.tmp / "not-a-directory", "");
+  cvn::app::Daemon blocked(edited, env_.tmp / "not-a-directory" / "config.toml");
+  auto failed = blocked.apply_config(more);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_FALSE(failed.saved);
+  EXPECT_EQ(blocked.config(), edited);
+  EXPECT_TRUE(std::filesystem::exists(cvn::app::autostart_file()));
+}
+
+TEST_F(DaemonCallbacks, TestPlacesTheWindowAndNeverKillsIt) {
+  X x;
+  Child win({env_.window.string(), "x11", "Test window"});
+  auto line = win.read_line();
+  ASSERT_TRUE(line);
+  Window w = std::stoul(*line);
+  ASSERT_TRUE(wait_for([&] { return x.frame_extents(w).top > 0; }));
+  Preset left({.id = "l", .name = "Left", .size = cvn::model::Size(cvn::model::Percent(0.5), cvn::model::Percent(1.0)),
+               .pos = cvn::model::AnchorPos("top-left")});
+  auto want = cvn::model::resolve(left, cvn::model::Monitor(x.workarea()), x.visible_rect(w), x.frame_extents(w));
+  EXPECT_EQ(daemon_->test_preset(left, w), std::nullopt);
+  EXPECT_TRUE(wait_for([&] { return x.visible_rect(w) == want; }));
+
+  Preset kill({.id = "k", .name = "Kill", .action = "kill"});
+  auto refused = daemon_->test_preset(kill, w);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find("not tried"), std::string::npos);
+  EXPECT_TRUE(win.running());
+
+  EXPECT_TRUE(daemon_->test_preset(left, 0x7fffff0).has_value()) << "no error for a window that does not exist";
+}
+
+}  // namespace
