@@ -80,3 +80,25 @@ TEST_F(DaemonCallbacks, TestPlacesTheWindowAndNeverKillsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Autostart, ExecArgumentQuoting) {
+  struct {
+    const char* path;
+    const char* written;
+  } cases[] = {
+      {"/usr/local/libexec/corvane/cvn-daemon", "/usr/local/libexec/corvane/cvn-daemon"},
+      {"/opt/my apps/cvn-daemon", "\"/opt/my apps/cvn-daemon\""},
+      {"/opt/$HOME/cvn", "\"/opt/\\$HOME/cvn\""},
+      {"/opt/a\\b", "\"/opt/a\\\\\\\\b\""},
+      {"/opt/100%/cvn", "\"/opt/100%%/cvn\""},
+      {"/opt/\"q\"", "\"/opt/\\\"q\\\"\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cvn::app::desktop_exec_quote(c.path), c.written) << c.path;
+  std::string entry = cvn::app::autostart_entry("/opt/my apps/cvn-daemon");
+  EXPECT_NE(entry.find("\nExec=\"/opt/my apps/cvn-daemon\"\n"), std::string::npos) << entry;
+  EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+}
+
+}  // namespace
