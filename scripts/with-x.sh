@@ -46,7 +46,9 @@ wm="$1"; shift
 if [ -n "$wm" ]; then
   case "$wm" in
     openbox) openbox --sm-disable >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
-    muffin) muffin --replace --sm-disable >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
+    # muffin reads its settings (and Cinnamon's) through GSettings: the schema
+    # defaults only, never the desktop user's own database.
+    muffin) GSETTINGS_BACKEND=memory muffin --replace --sm-disable >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
     *) echo "with-x.sh: unknown window manager $wm" >&2; exit 2 ;;
   esac
   wmpid=$!

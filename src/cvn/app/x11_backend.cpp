@@ -1,1 +1,745 @@
 // X11 window backend.
+#include "cvn/app/x11_backend.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <glib.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "cvn/errors.hpp"
+#include "cvn/model/stock_actions.hpp"
+#include "cvn/text.hpp"
+
+namespace cvn::app {
+
+using model::Extents;
+using model::Monitor;
+using model::Px;
+using model::Rect;
+
+std::string repr(const WindowGeometry& g) {
+  return "WindowGeometry(outer=" + model::repr(g.outer) + ", extents=" + model::repr(g.extents) +
+         ", csd=" + model::repr(g.csd) + ", client=" + model::repr(g.client) +
+         ", monitor=" + model::repr(g.monitor) + ")";
+}
+
+namespace detail {
+
+Rect outer_from_client(const Rect& c, const Extents& f, const Extents& g) {
+  return Rect(c.x() - f.left + g.left, c.y() - f.top + g.top, c.w() + f.left + f.right - g.left - g.right,
+              c.h() + f.top + f.bottom - g.top - g.bottom);
+}
+
+Rect client_from_outer(const Rect& o, const Extents& f, const Extents& g) {
+  return Rect(o.x() + f.left - g.left, o.y() + f.top - g.top, o.w() - f.left - f.right + g.left + g.right,
+              o.h() - f.top - f.bottom + g.top + g.bottom);
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+  Px x = std::max(a.x(), b.x());
+  Px y = std::max(a.y(), b.y());
+  Px r = std::min(a.right(), b.right());
+  Px btm = std::min(a.bottom(), b.bottom());
+  if (r <= x || btm <= y) return Rect(x, y, 0, 0);
+  return Rect(x, y, r - x, btm - y);
+}
+
+const Monitor& monitor_for(const std::vector<Monitor>& monitors, const Rect& outer) {
+  if (monitors.empty()) throw ValueError("no monitors");
+  // Centre by floor division, like the resolver's centring.
+  auto floor_half = [](Px v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
+  Px cx = outer.x() + floor_half(outer.w());
+  Px cy = outer.y() + floor_half(outer.h());
+  for (const Monitor& m : monitors) {
+    const Rect& g = m.geometry();
+    if (cx >= g.x() && cx < g.right() && cy >= g.y() && cy < g.bottom()) return m;
+  }
+  // Off every monitor: the one whose area is nearest to the centre.
+  const Monitor* best = &monitors.front();
+  long double best_d = std::numeric_limits<long double>::infinity();
+  for (const Monitor& m : monitors) {
+    const Rect& g = m.geometry();
+    long double dx = cx < g.x() ? g.x() - cx : (cx >= g.right() ? cx - (g.right() - 1) : 0);
+    long double dy = cy < g.y() ? g.y() - cy : (cy >= g.bottom() ? cy - (g.bottom() - 1) : 0);
+    long double d = dx * dx + dy * dy;
+    if (d < best_d) {
+      best_d = d;
+      best = &m;
+    }
+  }
+  return *best;
+}
+
+}  // namespace detail
+
+namespace x11 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string hex_id(WindowId win) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", win);
+  return buf;
+}
+
+[[noreturn]] void window_gone(WindowId win) { throw X11Error("no such window: " + hex_id(win)); }
+
+Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+
+// Catches the X errors of one display while it lives (the errors of other
+// displays go to the handler that was there before).  Traps nest: the
+// outermost one installs and removes the handler.  Single-threaded.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* dpy) : dpy_(dpy) {
+    XSync(dpy_, False);
+    if (depth_++ == 0) {
+      trapped_display_ = dpy_;
+      error_ = 0;
+      previous_ = XSetErrorHandler(&ErrorTrap::handler);
+    }
+  }
+  ~ErrorTrap() {
+    XSync(dpy_, False);
+    if (--depth_ == 0) {
+      XSetErrorHandler(previous_);
+      trapped_display_ = nullptr;
+    }
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Waits for the server to have handled every request so far; the first
+  // error code since the last call (0: none).
+  int sync() {
+    XSync(dpy_, False);
+    int e = error_;
+    error_ = 0;
+    return e;
+  }
+
+ private:
+  static int handler(Display* dpy, XErrorEvent* ev) {
+    if (dpy == trapped_display_) {
+      if (error_ == 0) error_ = ev->error_code;
+      return 0;
+    }
+    return previous_ ? previous_(dpy, ev) : 0;
+  }
+
+  Display* dpy_;
+  static inline int depth_ = 0;
+  static inline Display* trapped_display_ = nullptr;
+  static inline int error_ = 0;
+  static inline XErrorHandler previous_ = nullptr;
+};
+
+struct XFreeDeleter {
+  void operator()(void* p) const {
+    if (p) XFree(p);
+  }
+};
+
+// A window property: its type, format and items (32-bit items come as longs).
+struct Property {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  std::unique_ptr<unsigned char, XFreeDeleter> data;
+};
+
+// Reads up to `max_items` 32-bit units of a property; nothing when it is
+// missing or the window does not exist (errors land in the caller's trap,
+// if any).
+std::optional<Property> get_property(Display* dpy, WindowId win, Atom prop, Atom type = AnyPropertyType,
+                                     long max_items = 1L << 16) {
+  Property p;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, win, prop, 0, max_items, False, type, &p.type, &p.format, &p.count, &after,
+                         &data) != Success)
+    return std::nullopt;
+  p.data.reset(data);
+  if (p.type == None) return std::nullopt;
+  return p;
+}
+
+std::vector<long> get_cardinals(Display* dpy, WindowId win, Atom prop, Atom type = AnyPropertyType) {
+  auto p = get_property(dpy, win, prop, type);
+  if (!p || p->format != 32 || !p->data) return {};
+  const long* items = reinterpret_cast<const long*>(p->data.get());
+  return std::vector<long>(items, items + p->count);
+}
+
+std::optional<Extents> get_extents(Display* dpy, WindowId win, const char* name) {
+  auto v = get_cardinals(dpy, win, atom(dpy, name), XA_CARDINAL);
+  if (v.size() < 4) return std::nullopt;
+  return Extents{v[0], v[1], v[2], v[3]};
+}
+
+bool window_exists(Display* dpy, WindowId win) {
+  if (win == None) return false;
+  ErrorTrap trap(dpy);
+  XWindowAttributes attrs;
+  Status ok = XGetWindowAttributes(dpy, win, &attrs);
+  return trap.sync() == 0 && ok != 0;
+}
+
+void require_window(Display* dpy, WindowId win) {
+  if (!window_exists(dpy, win)) window_gone(win);
+}
+
+bool has_wm_state(Display* dpy, WindowId win) {
+  return get_property(dpy, win, atom(dpy, "WM_STATE"), AnyPropertyType, 2).has_value();
+}
+
+WindowId parent_of(Display* dpy, WindowId win, WindowId* root_out = nullptr) {
+  ::Window root = None, parent = None, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(dpy, win, &root, &parent, &children, &n)) return None;
+  if (children) XFree(children);
+  if (root_out) *root_out = root;
+  return parent;
+}
+
+// Breadth-first search below `top` for a window carrying WM_STATE.
+std::optional<WindowId> find_client_below(Display* dpy, WindowId top) {
+  std::vector<WindowId> level{top};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<WindowId> next;
+    for (WindowId w : level) {
+      ::Window root = None, parent = None, *children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) continue;
+      std::unique_ptr<::Window, XFreeDeleter> hold(children);
+      for (unsigned int i = 0; i < n; ++i) {
+        if (has_wm_state(dpy, children[i])) return children[i];
+        next.push_back(children[i]);
+      }
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
+}
+
+std::string latin1_to_utf8(const unsigned char* s, unsigned long n) {
+  std::string out;
+  for (unsigned long i = 0; i < n; ++i) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string valid_utf8(const char* s, std::size_t n) {
+  if (n == 0 || !s) return {};
+  gchar* valid = g_utf8_make_valid(s, static_cast<gssize>(n));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+std::vector<std::string> atom_names(Display* dpy, const std::vector<long>& atoms) {
+  std::vector<std::string> names;
+  for (long a : atoms) {
+    char* name = XGetAtomName(dpy, static_cast<Atom>(a));
+    if (name) {
+      names.emplace_back(name);
+      XFree(name);
+    }
+  }
+  return names;
+}
+
+bool wm_supports(Display* dpy, const char* name) {
+  Atom wanted = atom(dpy, name);
+  for (long a : get_cardinals(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), XA_ATOM))
+    if (static_cast<Atom>(a) == wanted) return true;
+  return false;
+}
+
+// A client message to the root window, as the window manager expects it.
+void send_to_root(Display* dpy, WindowId win, const char* type, std::initializer_list<long> data) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.serial = 0;
+  ev.xclient.send_event = True;
+  ev.xclient.display = dpy;
+  ev.xclient.window = win;
+  ev.xclient.message_type = atom(dpy, type);
+  ev.xclient.format = 32;
+  int i = 0;
+  for (long v : data) ev.xclient.data.l[i++] = v;
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
+constexpr long STATE_REMOVE = 0, STATE_ADD = 1;
+constexpr long SOURCE_PAGER = 2;  // source indication: a pager / tool acting for the user
+
+void change_state(Display* dpy, WindowId win, long how, const char* a, const char* b = nullptr) {
+  send_to_root(dpy, win, "_NET_WM_STATE",
+               {how, static_cast<long>(atom(dpy, a)), b ? static_cast<long>(atom(dpy, b)) : 0L, SOURCE_PAGER});
+}
+
+bool has_state(const std::vector<std::string>& state, std::string_view name) {
+  return std::find(state.begin(), state.end(), name) != state.end();
+}
+
+bool is_iconic(Display* dpy, WindowId win) {
+  auto v = get_cardinals(dpy, win, atom(dpy, "WM_STATE"));
+  return !v.empty() && v[0] == IconicState;
+}
+
+// Drops every queued event of this (private) connection.
+void drain(Display* dpy) {
+  while (XEventsQueued(dpy, QueuedAlready) > 0) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+  }
+}
+
+// Waits for events until `done()` holds or the deadline passes; true when
+// it holds.  `quiet`, when set, also ends the wait once the window has
+// reconfigured and then nothing has happened for that long (the window
+// manager has finished, whatever it made of the request).
+bool wait_until(Display* dpy, Clock::time_point deadline, const std::function<bool()>& done,
+                std::optional<std::chrono::milliseconds> quiet = std::nullopt) {
+  bool configured = false;
+  for (;;) {
+    XFlush(dpy);
+    while (XEventsQueued(dpy, QueuedAlready) > 0) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == ConfigureNotify) configured = true;
+    }
+    if (done()) return true;
+    if (XEventsQueued(dpy, QueuedAfterFlush) > 0) continue;
+    auto now = Clock::now();
+    if (now >= deadline) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
+    bool quiet_wait = quiet && configured && *quiet < left;
+    if (quiet_wait) left = *quiet;
+    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+    int r = poll(&pfd, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
+    if (r == 0 && quiet_wait) return done();
+  }
+}
+
+// Reads events until none has come for `quiet`, or the deadline passes.
+void settle(Display* dpy, Clock::time_point deadline, std::chrono::milliseconds quiet) {
+  for (;;) {
+    XFlush(dpy);
+    drain(dpy);
+    auto now = Clock::now();
+    if (now >= deadline) return;
+    auto left = std::min(quiet, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                    std::chrono::milliseconds(1));
+    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+    int r = poll(&pfd, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
+    if (r == 0) return;
+    // Something arrived: read it (XEventsQueued reads the socket).
+    XEventsQueued(dpy, QueuedAfterReading);
+  }
+}
+
+// The direct child of the root that holds `win` (the window manager's
+// frame, or `win` itself); None when `win` is gone.
+WindowId top_level_of(Display* dpy, WindowId win) {
+  WindowId root = DefaultRootWindow(dpy);
+  WindowId w = win;
+  for (int guard = 0; guard < 64; ++guard) {
+    WindowId parent = parent_of(dpy, w);
+    if (parent == None) return None;
+    if (parent == root) return w;
+    w = parent;
+  }
+  return w;
+}
+
+// Listens to a window's configure and property events for its lifetime,
+// and to its frame's (window managers need not tell a client about a move).
+class WatchWindow {
+ public:
+  WatchWindow(Display* dpy, WindowId win) : dpy_(dpy), win_(win) {
+    ErrorTrap trap(dpy_);
+    XSelectInput(dpy_, win_, StructureNotifyMask | PropertyChangeMask);
+    if (trap.sync() != 0) window_gone(win_);
+    WindowId top = top_level_of(dpy_, win_);
+    if (top != None && top != win_) {
+      frame_ = top;
+      XSelectInput(dpy_, frame_, StructureNotifyMask);
+    }
+    trap.sync();
+  }
+  ~WatchWindow() {
+    ErrorTrap trap(dpy_);
+    XSelectInput(dpy_, win_, NoEventMask);
+    if (frame_ != None) XSelectInput(dpy_, frame_, NoEventMask);
+    trap.sync();
+    drain(dpy_);
+  }
+  WatchWindow(const WatchWindow&) = delete;
+  WatchWindow& operator=(const WatchWindow&) = delete;
+
+ private:
+  Display* dpy_;
+  WindowId win_;
+  WindowId frame_ = None;
+};
+
+// The client window's own rectangle in root coordinates (inside its border).
+std::optional<Rect> client_rect(Display* dpy, WindowId win) {
+  ErrorTrap trap(dpy);
+  ::Window root = None, child = None;
+  int x = 0, y = 0, rx = 0, ry = 0;
+  unsigned int w = 0, h = 0, border = 0, depth = 0;
+  Status ok = XGetGeometry(dpy, win, &root, &x, &y, &w, &h, &border, &depth);
+  if (!ok || trap.sync() != 0) return std::nullopt;
+  Bool tr = XTranslateCoordinates(dpy, win, root, 0, 0, &rx, &ry, &child);
+  if (!tr || trap.sync() != 0) return std::nullopt;
+  return Rect(rx, ry, w, h);
+}
+
+int gravity_of(Display* dpy, WindowId win) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(dpy, win, &hints, &supplied) && (hints.flags & PWinGravity)) return hints.win_gravity;
+  return NorthWestGravity;
+}
+
+void check_x_range(const Rect& c, const Rect& target) {
+  auto fits16 = [](Px v) { return v >= std::numeric_limits<short>::min() && v <= std::numeric_limits<short>::max(); };
+  if (c.w() < 1 || c.h() < 1 || c.w() > 32767 || c.h() > 32767 || !fits16(c.x()) || !fits16(c.y()))
+    throw ValueError("window geometry out of range: " + model::repr(target));
+}
+
+
+// A client window's rectangle with the window manager's frame around it and
+// the invisible borders inside it.
+struct Frame {
+  Rect client;
+  Extents frame;
+  Extents csd;
+};
+
+std::optional<Frame> frame_of(Display* dpy, WindowId win) {
+  auto client = client_rect(dpy, win);
+  if (!client) return std::nullopt;
+  return Frame{*client, get_extents(dpy, win, "_NET_FRAME_EXTENTS").value_or(Extents{}),
+               get_extents(dpy, win, "_GTK_FRAME_EXTENTS").value_or(Extents{})};
+}
+
+// Asks for the client window at `want` (root coordinates).
+void request_move_resize(Display* dpy, WindowId win, const Rect& want, const Extents& frame) {
+  ErrorTrap trap(dpy);
+  if (wm_supports(dpy, "_NET_MOVERESIZE_WINDOW")) {
+    // NorthWest gravity: x and y place the frame's top-left corner.  (With
+    // static gravity openbox puts a window back off by its frame when it
+    // later leaves fullscreen.)
+    long flags = NorthWestGravity | (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11) | (SOURCE_PAGER << 12);
+    send_to_root(dpy, win, "_NET_MOVERESIZE_WINDOW",
+                 {flags, want.x() - frame.left, want.y() - frame.top, want.w(), want.h()});
+  } else {
+    // A plain configure request: the position is read per the window's
+    // gravity, the frame's top-left corner for the usual NorthWest.
+    Px x = want.x(), y = want.y();
+    if (gravity_of(dpy, win) != StaticGravity) {
+      x -= frame.left;
+      y -= frame.top;
+    }
+    XMoveResizeWindow(dpy, win, static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(want.w()),
+                      static_cast<unsigned>(want.h()));
+  }
+  if (trap.sync() != 0) window_gone(win);
+}
+
+}  // namespace
+
+WindowId client_window(Display* dpy, WindowId win) {
+  ErrorTrap trap(dpy);
+  WindowId root = DefaultRootWindow(dpy);
+  WindowId w = win;
+  WindowId top = win;
+  for (int guard = 0; w != None && w != root && guard < 64; ++guard) {
+    if (has_wm_state(dpy, w)) return w;
+    WindowId parent = parent_of(dpy, w);
+    if (trap.sync() != 0 || parent == None) return win;
+    top = w;
+    if (parent == root) break;
+    w = parent;
+  }
+  if (auto found = find_client_below(dpy, top)) return *found;
+  return top;
+}
+
+std::optional<WindowId> active_window(Display* dpy) {
+  ErrorTrap outer_trap(dpy);
+  WindowId root = DefaultRootWindow(dpy);
+  if (auto active = get_property(dpy, root, atom(dpy, "_NET_ACTIVE_WINDOW"), XA_WINDOW)) {
+    // The window manager keeps track: None means that no window is active.
+    if (active->format != 32 || active->count < 1) return std::nullopt;
+    WindowId win = static_cast<WindowId>(reinterpret_cast<const long*>(active->data.get())[0]);
+    if (win == None || !window_exists(dpy, win)) return std::nullopt;
+    return client_window(dpy, win);
+  }
+  // No window manager telling: the top-level window holding the focus.
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus == None || focus == PointerRoot || focus == root) return std::nullopt;
+  if (!window_exists(dpy, focus)) return std::nullopt;
+  return client_window(dpy, focus);
+}
+
+std::optional<std::string> window_name(Display* dpy, WindowId win) {
+  require_window(dpy, win);
+  ErrorTrap trap(dpy);
+  Atom utf8 = atom(dpy, "UTF8_STRING");
+  if (auto p = get_property(dpy, win, atom(dpy, "_NET_WM_NAME"), utf8);
+      p && p->type == utf8 && p->format == 8 && trap.sync() == 0)
+    return valid_utf8(reinterpret_cast<const char*>(p->data.get()), p->count);
+  XTextProperty text{};
+  if (!XGetWMName(dpy, win, &text) || trap.sync() != 0) {
+    if (!window_exists(dpy, win)) window_gone(win);
+    return std::nullopt;
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> hold(text.value);
+  if (text.format != 8 || !text.value) return std::nullopt;
+  if (text.encoding == XA_STRING) return latin1_to_utf8(text.value, text.nitems);
+  if (text.encoding == atom(dpy, "UTF8_STRING"))
+    return valid_utf8(reinterpret_cast<const char*>(text.value), text.nitems);
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(dpy, &text, &list, &count) >= Success && list) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += list[i];
+    XFreeStringList(list);
+    return valid_utf8(out.data(), out.size());
+  }
+  return valid_utf8(reinterpret_cast<const char*>(text.value), text.nitems);
+}
+
+std::vector<Monitor> monitors(Display* dpy) {
+  ErrorTrap outer_trap(dpy);
+  WindowId root = DefaultRootWindow(dpy);
+  std::vector<Rect> geometries;
+  int ev_base = 0, err_base = 0, major = 0, minor = 0;
+  if (XRRQueryExtension(dpy, &ev_base, &err_base) && XRRQueryVersion(dpy, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    int n = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(dpy, root, True, &n);
+    if (info) {
+      for (int i = 0; i < n; ++i)
+        if (info[i].width > 0 && info[i].height > 0)
+          geometries.emplace_back(info[i].x, info[i].y, info[i].width, info[i].height);
+      XRRFreeMonitors(info);
+    }
+  }
+  if (geometries.empty()) {
+    XWindowAttributes attrs;
+    XGetWindowAttributes(dpy, root, &attrs);
+    geometries.emplace_back(0, 0, attrs.width, attrs.height);
+  }
+
+  long desktop = 0;
+  if (auto cur = get_cardinals(dpy, root, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL); !cur.empty())
+    desktop = cur[0];
+  std::vector<Rect> per_monitor;  // the window manager's own per-monitor work areas
+  {
+    std::string name = "_GTK_WORKAREAS_D" + std::to_string(desktop);
+    auto v = get_cardinals(dpy, root, atom(dpy, name.c_str()), XA_CARDINAL);
+    for (std::size_t i = 0; i + 3 < v.size(); i += 4) per_monitor.emplace_back(v[i], v[i + 1], v[i + 2], v[i + 3]);
+  }
+  std::optional<Rect> desktop_area;
+  {
+    auto v = get_cardinals(dpy, root, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL);
+    std::size_t at = static_cast<std::size_t>(std::max(desktop, 0L)) * 4;
+    if (at + 3 >= v.size()) at = 0;
+    if (v.size() >= 4) desktop_area = Rect(v[at], v[at + 1], v[at + 2], v[at + 3]);
+  }
+
+  std::vector<Monitor> out;
+  for (const Rect& g : geometries) {
+    Rect wa = g;
+    Px best = 0;
+    const Rect* chosen = nullptr;
+    for (const Rect& r : per_monitor) {
+      Rect i = detail::intersect(g, r);
+      if (i.w() * i.h() > best) {
+        best = i.w() * i.h();
+        chosen = &r;
+      }
+    }
+    if (chosen) {
+      wa = detail::intersect(g, *chosen);
+    } else if (desktop_area) {
+      Rect i = detail::intersect(g, *desktop_area);
+      if (i.w() > 0 && i.h() > 0) wa = i;
+    }
+    out.emplace_back(g, wa);
+  }
+  return out;
+}
+
+WindowGeometry window_geometry(Display* dpy, WindowId win) {
+  ErrorTrap outer_trap(dpy);
+  auto f = frame_of(dpy, win);
+  if (!f) window_gone(win);
+  Rect outer = detail::outer_from_client(f->client, f->frame, f->csd);
+  auto all = monitors(dpy);
+  return WindowGeometry{outer, f->frame, f->csd, f->client, detail::monitor_for(all, outer)};
+}
+
+std::vector<std::string> window_state(Display* dpy, WindowId win) {
+  ErrorTrap outer_trap(dpy);
+  return atom_names(dpy, get_cardinals(dpy, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM));
+}
+
+Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::milliseconds timeout) {
+  ErrorTrap outer_trap(dpy);
+  auto deadline = Clock::now() + timeout;
+  WatchWindow watch(dpy, win);
+
+  // A maximized or fullscreen window would not move, or would jump back
+  // when it leaves that state later.
+  auto state = window_state(dpy, win);
+  bool maximized = has_state(state, "_NET_WM_STATE_MAXIMIZED_VERT") || has_state(state, "_NET_WM_STATE_MAXIMIZED_HORZ");
+  bool fullscreen = has_state(state, "_NET_WM_STATE_FULLSCREEN");
+  if (maximized || fullscreen) {
+    if (maximized) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    if (fullscreen) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_FULLSCREEN");
+    wait_until(dpy, deadline, [&] {
+      auto s = window_state(dpy, win);
+      return !has_state(s, "_NET_WM_STATE_MAXIMIZED_VERT") && !has_state(s, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
+             !has_state(s, "_NET_WM_STATE_FULLSCREEN");
+    });
+    // The window manager redecorates and the client redraws its borders
+    // after the state has changed: let that pass before measuring.
+    settle(dpy, deadline, std::chrono::milliseconds(150));
+  }
+
+  // The frame may have changed with the state (and may still change while
+  // the window manager catches up): measure it now, and ask again whenever
+  // it changes before the window has settled.
+  std::optional<Frame> used = frame_of(dpy, win);
+  if (!used) window_gone(win);
+  Rect want = detail::client_from_outer(target, used->frame, used->csd);
+  check_x_range(want, target);
+  request_move_resize(dpy, win, want, used->frame);
+
+  int resends = 0;
+  wait_until(
+      dpy, deadline,
+      [&] {
+        auto now = frame_of(dpy, win);
+        if (!now) return true;  // gone: reported below
+        if ((now->frame != used->frame || now->csd != used->csd) && resends < 3) {
+          used = now;
+          want = detail::client_from_outer(target, used->frame, used->csd);
+          check_x_range(want, target);
+          request_move_resize(dpy, win, want, used->frame);
+          ++resends;
+          return false;
+        }
+        return now->client == want;
+      },
+      std::chrono::milliseconds(250));
+  return window_geometry(dpy, win).outer;
+}
+
+Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset, std::chrono::milliseconds timeout) {
+  WindowGeometry geo = window_geometry(dpy, win);
+  Rect target = model::resolve(preset, geo.monitor, geo.outer, geo.extents);
+  return apply(dpy, win, target, timeout);
+}
+
+void window_action(Display* dpy, WindowId win, std::string_view action) {
+  if (!model::is_window_action(action)) throw ValueError("unknown window action: " + quote(action));
+  require_window(dpy, win);
+  ErrorTrap trap(dpy);
+  if (action == "maximize") {
+    change_state(dpy, win, STATE_ADD, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+  } else if (action == "restore") {
+    auto state = window_state(dpy, win);
+    if (has_state(state, "_NET_WM_STATE_HIDDEN") || is_iconic(dpy, win))
+      send_to_root(dpy, win, "_NET_ACTIVE_WINDOW", {SOURCE_PAGER, CurrentTime, 0});
+    change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    if (has_state(state, "_NET_WM_STATE_FULLSCREEN")) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_FULLSCREEN");
+  } else if (action == "minimize") {
+    XIconifyWindow(dpy, win, DefaultScreen(dpy));
+  } else if (action == "always-on-top" || action == "fullscreen") {
+    // Toggled here, by an explicit add or remove: some window managers
+    // (muffin) do not take a toggle of the above state back.
+    const char* name = action == "fullscreen" ? "_NET_WM_STATE_FULLSCREEN" : "_NET_WM_STATE_ABOVE";
+    change_state(dpy, win, has_state(window_state(dpy, win), name) ? STATE_REMOVE : STATE_ADD, name);
+  } else if (action == "close") {
+    if (wm_supports(dpy, "_NET_CLOSE_WINDOW")) {
+      send_to_root(dpy, win, "_NET_CLOSE_WINDOW", {CurrentTime, SOURCE_PAGER});
+    } else {
+      Atom* protocols = nullptr;
+      int n = 0;
+      bool deletable = false;
+      Atom del = atom(dpy, "WM_DELETE_WINDOW");
+      if (XGetWMProtocols(dpy, win, &protocols, &n)) {
+        deletable = std::find(protocols, protocols + n, del) != protocols + n;
+        XFree(protocols);
+      }
+      if (!deletable) throw X11Error("window " + hex_id(win) + " cannot be closed by request");
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = win;
+      ev.xclient.message_type = atom(dpy, "WM_PROTOCOLS");
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = static_cast<long>(del);
+      ev.xclient.data.l[1] = CurrentTime;
+      XSendEvent(dpy, win, False, NoEventMask, &ev);
+    }
+  } else if (action == "kill") {
+    XKillClient(dpy, win);
+  }
+  if (trap.sync() != 0) window_gone(win);
+}
+
+bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm) {
+  if (model::requires_confirmation(action)) {
+    if (!confirm || !confirm(action, win)) return false;
+  }
+  if (action == "center") {
+    model::Preset center({.id = "center", .name = "Center", .size = model::Size(model::KEEP, model::KEEP),
+                          .pos = model::AnchorPos("center")});
+    apply_preset(dpy, win, center);
+    return true;
+  }
+  window_action(dpy, win, action);
+  return true;
+}
+
+}  // namespace x11
+
+X11Backend::X11Backend(const char* display_name) : dpy_(XOpenDisplay(display_name)) {
+  if (!dpy_) {
+    const char* shown = display_name ? display_name : XDisplayName(nullptr);
+    throw X11Error(std::string("cannot open display ") + quote(shown ? shown : ""));
+  }
+}
+
+X11Backend::~X11Backend() { XCloseDisplay(dpy_); }
+
+}  // namespace cvn::app

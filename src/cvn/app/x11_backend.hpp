@@ -1,0 +1,165 @@
+#pragma once
+// The X11 window backend: finds the active window, reads its title, frame
+// and monitor, moves and resizes it, and carries out the window actions
+// (EWMH / ICCCM requests to the window manager).
+//
+// The work is done by plain functions over a Display* (namespace
+// cvn::app::x11); X11Backend owns one private connection and forwards to
+// them.  All functions assume the Display is a private connection that
+// nobody else reads events from (they select and drain events on the
+// windows they touch).
+//
+// Rectangles are in root-window pixels.  The "outer" rectangle of a window
+// is its visible frame: the client window plus the window manager's frame
+// (_NET_FRAME_EXTENTS), minus the invisible borders and shadows that a
+// client-side-decorated window draws inside its own X window
+// (_GTK_FRAME_EXTENTS).  This is the rectangle presets place.
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cvn/confirm.hpp"
+#include "cvn/model/geometry.hpp"
+#include "cvn/model/preset.hpp"
+#include "cvn/model/resolve.hpp"
+
+// Xlib's display type, without pulling <X11/Xlib.h> (and its macros) in.
+using Display = struct _XDisplay;
+
+namespace cvn::app {
+
+// The display cannot be opened, or the window asked about does not exist
+// (any more).
+class X11Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the placement code knows about one window.
+struct WindowGeometry {
+  model::Rect outer;       // the visible frame
+  model::Extents extents;  // window-manager frame around the client area (outer minus client)
+  model::Extents csd;      // invisible borders inside the X window (_GTK_FRAME_EXTENTS), else zero
+  model::Rect client;      // the client X window itself
+  model::Monitor monitor;  // the monitor holding the window's centre (else the nearest), with its work area
+  friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
+};
+std::string repr(const WindowGeometry& g);
+
+// How long apply() waits for the window manager to carry out a move.
+inline constexpr std::chrono::milliseconds SETTLE_TIMEOUT{1500};
+
+namespace x11 {
+
+// The active window as the window manager publishes it
+// (_NET_ACTIVE_WINDOW; nothing when it says none is active); without that
+// property, the top-level window holding the input focus; nothing when
+// the focus is on no window.
+std::optional<WindowId> active_window(Display* dpy);
+
+// The client window (the one carrying WM_STATE) that `win` belongs to:
+// `win` itself, an ancestor, or, for a window-manager frame, the client
+// inside it.  When no window carries WM_STATE (no window manager), the
+// top-level window (child of the root) holding `win`.
+WindowId client_window(Display* dpy, WindowId win);
+
+// _NET_WM_NAME (UTF-8), else WM_NAME; nothing when the window has neither.
+// Throws X11Error when the window does not exist.
+std::optional<std::string> window_name(Display* dpy, WindowId win);
+
+// Every monitor (RandR), each with its work area: the monitor's part of the
+// desktop's work area (_GTK_WORKAREAS_D<n> when the window manager
+// publishes per-monitor work areas, else _NET_WORKAREA of the current
+// desktop).  One monitor covering the root window when RandR knows none.
+std::vector<model::Monitor> monitors(Display* dpy);
+
+// Geometry of `win` (a client window).  Throws X11Error when it does not exist.
+WindowGeometry window_geometry(Display* dpy, WindowId win);
+
+// Moves and resizes `win` so that its visible frame becomes `target`:
+// leaves the maximized and fullscreen states first, then asks the window
+// manager (_NET_MOVERESIZE_WINDOW, else a plain configure request), and
+// waits, at most `timeout`, until the window's geometry has settled.
+// Returns the outer rectangle the window has afterwards (the window manager
+// may have constrained it).  Throws X11Error when the window does not exist.
+model::Rect apply(Display* dpy, WindowId win, const model::Rect& target,
+                  std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
+
+// Resolves `preset` (a placement) against the window's current geometry and
+// applies the result; returns the outer rectangle reached.
+model::Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset,
+                         std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
+
+// One of the window actions (WINDOW_STATE_ACTIONS): "maximize", "restore"
+// (leaves maximized, fullscreen and minimized), "minimize",
+// "always-on-top" (toggle), "fullscreen" (toggle), "close" (the
+// application's own close: _NET_CLOSE_WINDOW, else WM_DELETE_WINDOW),
+// "kill" (XKillClient, without asking).  Throws ValueError for any other
+// action, X11Error when the window does not exist or cannot be closed.
+void window_action(Display* dpy, WindowId win, std::string_view action);
+
+// Carries out `action` on `win`: a window action, or "center" (moves the
+// window, unchanged in size, to the centre of its work area).  An action
+// that requires confirmation (kill) runs only when confirm(action, win)
+// says yes; an empty `confirm` counts as no.  Returns whether the action
+// was carried out.
+bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm);
+
+// The window's _NET_WM_STATE, as atom names ("_NET_WM_STATE_ABOVE", ...).
+std::vector<std::string> window_state(Display* dpy, WindowId win);
+
+}  // namespace x11
+
+namespace detail {
+
+// The outer rectangle of a client window at `client` with these frame and
+// client-side extents, and back.
+model::Rect outer_from_client(const model::Rect& client, const model::Extents& frame, const model::Extents& csd);
+model::Rect client_from_outer(const model::Rect& outer, const model::Extents& frame, const model::Extents& csd);
+
+// The monitor holding the centre of `outer`, else the one nearest to it.
+// `monitors` must not be empty.
+const model::Monitor& monitor_for(const std::vector<model::Monitor>& monitors, const model::Rect& outer);
+
+// Intersection of two rectangles; an empty rectangle (w or h 0) when they do not meet.
+model::Rect intersect(const model::Rect& a, const model::Rect& b);
+
+}  // namespace detail
+
+// One private connection to the X server, closed on destruction.
+class X11Backend {
+ public:
+  // Opens `display_name` (nothing: $DISPLAY).  Throws X11Error on failure.
+  explicit X11Backend(const char* display_name = nullptr);
+  ~X11Backend();
+  X11Backend(const X11Backend&) = delete;
+  X11Backend& operator=(const X11Backend&) = delete;
+
+  Display* display() const { return dpy_; }
+
+  std::optional<WindowId> active_window() const { return x11::active_window(dpy_); }
+  std::optional<std::string> window_name(WindowId win) const { return x11::window_name(dpy_, win); }
+  WindowGeometry geometry(WindowId win) const { return x11::window_geometry(dpy_, win); }
+  std::vector<model::Monitor> monitors() const { return x11::monitors(dpy_); }
+  model::Rect apply(WindowId win, const model::Rect& target,
+                    std::chrono::milliseconds timeout = SETTLE_TIMEOUT) const {
+    return x11::apply(dpy_, win, target, timeout);
+  }
+  model::Rect apply_preset(WindowId win, const model::Preset& preset,
+                           std::chrono::milliseconds timeout = SETTLE_TIMEOUT) const {
+    return x11::apply_preset(dpy_, win, preset, timeout);
+  }
+  void window_action(WindowId win, std::string_view action) const { x11::window_action(dpy_, win, action); }
+  bool dispatch_action(WindowId win, std::string_view action, const ConfirmFn& confirm) const {
+    return x11::dispatch_action(dpy_, win, action, confirm);
+  }
+  std::vector<std::string> window_state(WindowId win) const { return x11::window_state(dpy_, win); }
+
+ private:
+  Display* dpy_;
+};
+
+}  // namespace cvn::app
