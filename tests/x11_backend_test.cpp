@@ -564,13 +564,35 @@ TEST_F(WithWm, ActiveWindowAndItsClient) {
   ASSERT_NE(child.xid(), 0u);
   client_.watch(child.xid());
   client_.wait_managed(child.xid());
+  auto wm_active = [&]() -> ::Window {
+    auto v = client_.cardinals(client_.root(), "_NET_ACTIVE_WINDOW");
+    return v.empty() ? None : static_cast<::Window>(v[0]);
+  };
+  // The backend's answer, taken while the window manager's stays put (a
+  // newly mapped window may still take the focus late).
+  auto backend_and_wm = [&] {
+    for (;;) {
+      ::Window before = wm_active();
+      auto got = backend_->active_window();
+      if (wm_active() == before) return std::make_pair(got, before);
+    }
+  };
+  // Activates `w` and waits until the window manager has kept it active for
+  // a while: a window that has just been mapped may still be taking the
+  // focus.
+  auto activate_settled = [&](::Window w) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      client_.activate(w);
+      if (!client_.wait_for([&] { return wm_active() == w; })) return false;
+      if (!client_.wait_for([&] { return wm_active() != w; }, 300ms)) return true;
+    }
+    return false;
+  };
   for (::Window w : {a, static_cast<::Window>(child.xid()), a}) {
-    client_.activate(w);
-    ASSERT_TRUE(client_.wait_for([&] {
-      auto v = client_.cardinals(client_.root(), "_NET_ACTIVE_WINDOW");
-      return !v.empty() && static_cast<::Window>(v[0]) == w;
-    }));
-    EXPECT_EQ(backend_->active_window(), std::optional<WindowId>(w));
+    ASSERT_TRUE(activate_settled(w));
+    auto [got, named] = backend_and_wm();
+    ASSERT_NE(named, static_cast<::Window>(None));
+    EXPECT_EQ(got, std::optional<WindowId>(named));
   }
   // The window manager's frame leads back to the client inside it.
   ::Window frame = client_.top_level_parent(a);
@@ -583,15 +605,16 @@ TEST_F(WithWm, ActiveWindowAndItsClient) {
   // names another window or none (never the window manager's own focus
   // holder).
   XDestroyWindow(client_.dpy(), a);
-  std::vector<long> now;
-  ASSERT_TRUE(client_.wait_for([&] {
-    now = client_.cardinals(client_.root(), "_NET_ACTIVE_WINDOW");
-    return !now.empty() && static_cast<::Window>(now[0]) != a;
-  }));
-  if (now[0] == 0) {
-    EXPECT_EQ(backend_->active_window(), std::nullopt);
+  ASSERT_TRUE(client_.wait_for([&] { return wm_active() != a; }));
+  // ... once the window manager has made up its mind.
+  for (int changes = 0; changes < 10; ++changes) {
+    if (!client_.wait_for([&, was = wm_active()] { return wm_active() != was; }, 300ms)) break;
+  }
+  auto [got, named] = backend_and_wm();
+  if (named == None) {
+    EXPECT_EQ(got, std::nullopt);
   } else {
-    EXPECT_EQ(backend_->active_window(), std::optional<WindowId>(static_cast<WindowId>(now[0])));
+    EXPECT_EQ(got, std::optional<WindowId>(named));
   }
 }
 
