@@ -359,7 +359,7 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited) {
   } else {
     try {
       if (!tray_) tray_ = std::make_unique<Tray>(tray_callbacks());
-      tray_->update(config_);
+      tray_->update(config_, render_badge_in_child(config_.general.status_badge_color));
     } catch (const std::exception& e) {
       report("tray icon", e);
     }

@@ -40,6 +40,9 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == cvn::app::RENDER_BADGE_FLAG)
+    return cvn::app::render_badge_main(argv[2]);
+
   std::string action;
   bool one_shot = false;
   bool force = false;

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/menu.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@
 #include "cvn/input/popup_render.hpp"
 #include "cvn/status_badge.hpp"
 
+extern char** environ;
+
 namespace cvn::app {
 
 const char* preferred_tray_kind() {
@@ -43,28 +46,35 @@ const char* preferred_tray_kind() {
   return "none";
 }
 
+int render_badge_main(const std::string& color) {
+  try {
+    std::string path = status_badge::render_icon_png(color, cache_dir());
+    std::fputs(path.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cvn-daemon: cannot draw the tray badge: %s\n", e.what());
+    return 1;
+  }
+}
+
 std::string render_badge_in_child(const std::string& color) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid < 0) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  std::string self = "/proc/self/exe";
+  std::string flag = std::string(RENDER_BADGE_FLAG);
+  std::string arg = color;
+  char* argv[] = {self.data(), flag.data(), arg.data(), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
     ::close(fds[0]);
-    ::close(fds[1]);
     return {};
   }
-  if (pid == 0) {
-    ::close(fds[0]);
-    int status = 0;
-    try {
-      std::string path = status_badge::render_icon_png(color, cache_dir());
-      if (::write(fds[1], path.data(), path.size()) != static_cast<ssize_t>(path.size())) status = 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "cvn-daemon: cannot draw the tray badge: %s\n", e.what());
-      status = 1;
-    }
-    ::_exit(status);
-  }
-  ::close(fds[1]);
   std::string path;
   char buf[4096];
   for (;;) {

@@ -46,11 +46,14 @@ class Tray {
   std::string icon_path_;
 };
 
-// Draws the badge for `color` into cache_dir() in a child process and
-// returns its path (empty when that failed; the reason goes to stderr).
-// Call it before GTK starts any thread: the SVG loader then never lives in
-// the daemon, which keeps its resident memory small.
+// Draws the badge for `color` into cache_dir() in a child process (this
+// executable again, with RENDER_BADGE_FLAG) and returns its path; empty when
+// that failed (the reason goes to stderr).  The SVG loader then never stays
+// in the daemon, which keeps its resident memory small.
 std::string render_badge_in_child(const std::string& color);
+inline constexpr const char* RENDER_BADGE_FLAG = "--render-badge";
+// The child's side: draws the badge and prints its path.  Exit status.
+int render_badge_main(const std::string& color);
 
 // Which status-icon library suits this session: "xapp" on Cinnamon when it
 // was built in, else "appindicator" when built in, else "xapp", else "none".
