@@ -3,12 +3,16 @@
 // Test places the throwaway window and refuses to kill it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtkmm/label.h>
 #include <gtkmm/main.h>
+#include <gtkmm/separatormenuitem.h>
 
 #include <cstdlib>
 
 #include "cvn/app/autostart.hpp"
 #include "cvn/app/daemon.hpp"
+#include "cvn/input/menu.hpp"
+#include "cvn/input/popup_render.hpp"
 #include "cvn/model/config_file.hpp"
 #include "e2e_support.hpp"
 
@@ -99,6 +103,43 @@ TEST(Autostart, ExecArgumentQuoting) {
   std::string entry = cvn::app::autostart_entry("/opt/my apps/cvn-daemon");
   EXPECT_NE(entry.find("\nExec=\"/opt/my apps/cvn-daemon\"\n"), std::string::npos) << entry;
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every label text inside a widget, depth first.
+void label_texts(Gtk::Widget& w, std::vector<std::string>& out) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&w)) out.push_back(label->get_text());
+  if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+    for (Gtk::Widget* child : container->get_children()) label_texts(*child, out);
+}
+
+TEST(MenuReuse, HeaderRowsAreSwappedAndTheEntriesKept) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  Gtk::Main::init_gtkmm_internals();
+  cvn::model::Config config = cvn::model::starter_config();
+  auto nodes = cvn::input::build_action_menu(config);
+  auto first = cvn::input::window_size_header(cvn::model::Rect(10, 20, 640, 480), cvn::model::Extents{2, 2, 30, 2});
+  auto menu = cvn::input::build_gtk_menu(nodes, {.on_action = [](const std::string&) {},
+                                                 .on_configure = {},
+                                                 .on_quit = {},
+                                                 .force_underline = true,
+                                                 .header = cvn::input::Header(first)});
+  auto before = menu->get_children();
+  // A borderless window: its first row has no right-hand text.
+  auto second = cvn::input::window_size_header(cvn::model::Rect(-5, 0, 800, 600), cvn::model::Extents{});
+  cvn::app::detail::set_menu_header(*menu, cvn::input::Header(second));
+  auto after = menu->get_children();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 2; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << "entry " << i << " was rebuilt";
+  std::vector<std::string> row1, row2;
+  label_texts(*after[0], row1);
+  label_texts(*after[1], row2);
+  EXPECT_EQ(row1, (std::vector<std::string>{"Window 800×600"}));
+  EXPECT_EQ(row2, (std::vector<std::string>{"TL -5,0", "BR 795,600"}));
+  EXPECT_NE(dynamic_cast<Gtk::SeparatorMenuItem*>(after[2]), nullptr);
 }
 
 }  // namespace

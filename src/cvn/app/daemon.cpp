@@ -5,6 +5,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 #include <gtkmm/menu.h>
+#include <gtkmm/separatormenuitem.h>
 #include <gtkmm/messagedialog.h>
 #include <unistd.h>
 
@@ -93,6 +94,15 @@ void carry_out(X11Backend& backend, const model::Config& config, const std::stri
   backend.dispatch_action(win, action, confirm ? confirm : ConfirmFn([](std::string_view, WindowId) { return true; }));
 }
 
+// Counts the menu item handlers running (they may run a nested main loop).
+struct InMenuCallback {
+  explicit InMenuCallback(int& n) : n_(n) { ++n_; }
+  ~InMenuCallback() { --n_; }
+  InMenuCallback(const InMenuCallback&) = delete;
+  InMenuCallback& operator=(const InMenuCallback&) = delete;
+  int& n_;
+};
+
 bool needs_confirmation(const model::Config& config, const std::string& id) {
   if (model::is_window_action(id)) return model::requires_confirmation(id);
   const model::Preset* preset = find_preset(config, id);
@@ -117,6 +127,7 @@ Daemon::~Daemon() {
   for (unsigned id : signal_sources_) g_source_remove(id);
   prefs_.reset();
   drop_menu();
+  retired_.clear();
   tray_.reset();
   if (watch_) g_source_remove(watch_);
   if (server_) {
@@ -276,31 +287,72 @@ void Daemon::show_menu() {
       new Pending{this, *win}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
+// The menu is built once per configuration and kept: popping up a menu that
+// GTK has realised and styled before costs a fraction of a new one.  Each
+// popup only swaps the header rows (they are the items before the first
+// separator) for the target window's.
 void Daemon::popup_menu(WindowId win) {
   auto geo = backend_->geometry(win);
-  auto nodes = input::build_action_menu(config_);
   auto header = input::window_size_header(geo.outer, geo.extents);
-  drop_menu();
-  menu_ = input::build_gtk_menu(nodes, {
-                                           .on_action = [this, win](const std::string& id) { on_action(id, win); },
-                                           .on_configure = [this] { on_configure(); },
-                                           .on_quit = [this] { on_quit_clicked(); },
-                                           .force_underline = true,
-                                           .header = input::Header(header),
-                                       });
-  Gtk::Menu* shown_menu = menu_.get();
-  // Dropped once it has closed (after the activated item's handler has run).
-  shown_menu->signal_deactivate().connect([this, shown_menu] {
-    Glib::signal_idle().connect_once([this, shown_menu] {
-      if (menu_.get() == shown_menu) drop_menu();
-    });
-  });
-  popup_at_pointer(*shown_menu, [this, shown_menu] {
+  if (menu_) {
+    cancel_popup(*menu_);
+    menu_->popdown();
+  }
+  if (menu_ && menu_config_ == config_) {
+    detail::set_menu_header(*menu_, input::Header(header));
+  } else {
+    retire_menu();
+    menu_ = input::build_gtk_menu(input::build_action_menu(config_),
+                                  {
+                                      .on_action =
+                                          [this](const std::string& id) {
+                                            InMenuCallback busy(menu_callbacks_);
+                                            on_action(id, menu_target_);
+                                          },
+                                      .on_configure =
+                                          [this] {
+                                            InMenuCallback busy(menu_callbacks_);
+                                            on_configure();
+                                          },
+                                      .on_quit =
+                                          [this] {
+                                            InMenuCallback busy(menu_callbacks_);
+                                            on_quit_clicked();
+                                          },
+                                      .force_underline = true,
+                                      .header = input::Header(header),
+                                  });
+    menu_config_ = config_;
+  }
+  menu_target_ = win;
+  popup_at_pointer(*menu_, [] {
     std::fprintf(stderr, "cvn-daemon: the menu could not take the keyboard; another program holds it\n");
-    Glib::signal_idle().connect_once([this, shown_menu] {
-      if (menu_.get() == shown_menu) drop_menu();
-    });
   });
+}
+
+void detail::set_menu_header(Gtk::Menu& menu, const input::Header& header) {
+  // The renderer's own header rows, moved over from a menu of nothing else.
+  auto fresh = input::build_gtk_menu({}, {
+                                             .on_action = [](const std::string&) {},
+                                             .on_configure = {},
+                                             .on_quit = {},
+                                             .force_underline = true,
+                                             .header = header,
+                                         });
+  for (Gtk::Widget* old : menu.get_children()) {
+    if (dynamic_cast<Gtk::SeparatorMenuItem*>(old)) break;
+    menu.remove(*old);  // the menu held the only reference: the row is gone
+  }
+  int pos = 0;
+  for (Gtk::Widget* row : fresh->get_children()) {
+    if (dynamic_cast<Gtk::SeparatorMenuItem*>(row)) break;
+    auto* item = dynamic_cast<Gtk::MenuItem*>(row);
+    if (!item) continue;
+    item->reference();
+    fresh->remove(*item);
+    menu.insert(*item, pos++);
+    item->unreference();
+  }
 }
 
 void Daemon::drop_menu() {
@@ -308,6 +360,20 @@ void Daemon::drop_menu() {
   cancel_popup(*menu_);
   menu_->popdown();
   menu_.reset();
+}
+
+void Daemon::retire_menu() {
+  if (!menu_) return;
+  cancel_popup(*menu_);
+  menu_->popdown();
+  retired_.push_back(std::move(menu_));
+  // A menu whose item handler is still running (a nested question) must
+  // outlive it: free old menus only once no handler runs.
+  Glib::signal_idle().connect([this] {
+    if (menu_callbacks_ > 0) return true;
+    retired_.clear();
+    return false;
+  });
 }
 
 void Daemon::on_action(const std::string& id, WindowId win) {

@@ -18,6 +18,9 @@ class Menu;
 namespace cvn::gui {
 class PrefsPanel;
 }
+namespace cvn::input {
+class Header;
+}
 
 namespace cvn::app {
 
@@ -69,6 +72,7 @@ class Daemon {
 
   void on_quit_clicked();
   void drop_menu();
+  void retire_menu();
   Tray::Callbacks tray_callbacks();
   void report(const std::string& what, const std::exception& e);
 
@@ -79,6 +83,10 @@ class Daemon {
   std::unique_ptr<SocketServer> server_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<Gtk::Menu> menu_;
+  model::Config menu_config_;  // what menu_ was built from
+  WindowId menu_target_ = 0;   // the window the shown menu acts on
+  std::vector<std::unique_ptr<Gtk::Menu>> retired_;  // replaced menus, freed when idle
+  int menu_callbacks_ = 0;                           // menu item handlers running
   std::unique_ptr<gui::PrefsPanel> prefs_;
   ConfirmFn confirm_kill_;
   unsigned watch_ = 0;
@@ -86,6 +94,13 @@ class Daemon {
   bool running_ = false;
   int exit_status_ = 0;
 };
+
+namespace detail {
+// Replaces the header rows of a menu that build_gtk_menu made (the items
+// before its first separator) with the rows `header` makes; every other
+// item stays as it is.
+void set_menu_header(Gtk::Menu& menu, const input::Header& header);
+}  // namespace detail
 
 // One-shot mode for the command-line client when no daemon runs: runs
 // `action` (a window action or a preset id of `config`) on the active window.
