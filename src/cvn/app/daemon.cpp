@@ -341,7 +341,8 @@ void detail::set_menu_header(Gtk::Menu& menu, const input::Header& header) {
                                          });
   for (Gtk::Widget* old : menu.get_children()) {
     if (dynamic_cast<Gtk::SeparatorMenuItem*>(old)) break;
-    menu.remove(*old);  // the menu held the only reference: the row is gone
+    menu.remove(*old);
+    delete old;  // a managed widget outlives its removal otherwise
   }
   int pos = 0;
   for (Gtk::Widget* row : fresh->get_children()) {
