@@ -11,6 +11,7 @@
 
 #include "cvn/app/autostart.hpp"
 #include "cvn/app/daemon.hpp"
+#include "cvn/app/tray.hpp"
 #include "cvn/input/menu.hpp"
 #include "cvn/input/popup_render.hpp"
 #include "cvn/model/config_file.hpp"
@@ -140,6 +141,40 @@ TEST(MenuReuse, HeaderRowsAreSwappedAndTheEntriesKept) {
   EXPECT_EQ(row1, (std::vector<std::string>{"Window 800×600"}));
   EXPECT_EQ(row2, (std::vector<std::string>{"TL -5,0", "BR 795,600"}));
   EXPECT_NE(dynamic_cast<Gtk::SeparatorMenuItem*>(after[2]), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrayIcon, FullMenuAndBadgeAndTheLibraryForTheDesktop) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  Gtk::Main::init_gtkmm_internals();
+  Env env = make_env();
+  ::setenv("XDG_CURRENT_DESKTOP", "X-Cinnamon", 1);
+  EXPECT_STREQ(cvn::app::preferred_tray_kind(), "xapp");
+  ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  EXPECT_STREQ(cvn::app::preferred_tray_kind(), "appindicator");
+  ::unsetenv("XDG_CURRENT_DESKTOP");
+
+  std::vector<std::string> activated;
+  int quits = 0;
+  cvn::app::Tray tray({.on_action = [&](const std::string& id) { activated.push_back(id); },
+                       .on_configure = {},
+                       .on_quit = [&] { ++quits; }});
+  cvn::model::Config config = cvn::model::starter_config();
+  config.general.status_badge_color = "#e03131";
+  tray.update(config);
+  EXPECT_EQ(std::filesystem::path(tray.icon_path()).filename(), "cvn-tray-e03131.png");
+  EXPECT_TRUE(std::filesystem::exists(tray.icon_path()));
+  ASSERT_NE(tray.menu(), nullptr);
+  auto items = tray.menu()->get_children();
+  EXPECT_EQ(items.size(), cvn::input::build_full_menu(config).size());
+  // The last item is Quit, the one before it Configure….
+  dynamic_cast<Gtk::MenuItem*>(items.back())->activate();
+  dynamic_cast<Gtk::MenuItem*>(items[items.size() - 2])->activate();
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(activated, (std::vector<std::string>{"__configure__"}));
 }
 
 }  // namespace
