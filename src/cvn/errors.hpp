@@ -36,5 +36,7 @@ class OverflowError : public std::overflow_error {
 
 // The messages of an exception and of every cause nested inside it, outermost first.
 std::vector<std::string> error_chain(const std::exception& e);
+// The same joined by ": ", for a one-line report.
+std::string describe_error(const std::exception& e);
 
 }  // namespace cvn

@@ -35,6 +35,15 @@ std::vector<std::string> error_chain(const std::exception& e) {
   return out;
 }
 
+std::string describe_error(const std::exception& e) {
+  std::string out;
+  for (const auto& m : error_chain(e)) {
+    if (!out.empty()) out += ": ";
+    out += m;
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- code points
 
 void append_utf8(std::string& out, char32_t cp) {

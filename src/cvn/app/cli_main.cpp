@@ -45,16 +45,6 @@ int usage_error(const char* what) {
   return 2;
 }
 
-// The text of an exception and of the causes nested in it.
-std::string describe(const std::exception& e) {
-  std::string out;
-  for (const auto& m : cvn::error_chain(e)) {
-    if (!out.empty()) out += ": ";
-    out += m;
-  }
-  return out;
-}
-
 // Sends one request; prints the daemon's refusal.  Returns the exit status.
 int send(const cvn::Json& request) {
   cvn::SocketClient client(cvn::app::socket_path());
@@ -139,7 +129,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cvn: %s\n", e.what());
     return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cvn: %s\n", describe(e).c_str());
+    std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());
     return 1;
   }
 }

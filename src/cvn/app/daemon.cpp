@@ -35,15 +35,6 @@ namespace {
 
 GMainLoop* g_loop = nullptr;  // the daemon's loop, for quit()
 
-std::string describe(const std::exception& e) {
-  std::string out;
-  for (const auto& m : error_chain(e)) {
-    if (!out.empty()) out += ": ";
-    out += m;
-  }
-  return out;
-}
-
 const model::Preset* find_preset(const model::Config& config, std::string_view id) {
   for (const auto& p : config.presets)
     if (p.id() == id) return &p;
@@ -140,7 +131,7 @@ Daemon::~Daemon() {
 }
 
 void Daemon::report(const std::string& what, const std::exception& e) {
-  std::fprintf(stderr, "cvn-daemon: %s: %s\n", what.c_str(), describe(e).c_str());
+  std::fprintf(stderr, "cvn-daemon: %s: %s\n", what.c_str(), cvn::describe_error(e).c_str());
 }
 
 int Daemon::run() {
@@ -449,7 +440,7 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
     backend_->apply(xid, model::resolve(preset, geo.monitor, geo.outer, geo.extents));
     return std::nullopt;
   } catch (const std::exception& e) {
-    return describe(e);
+    return cvn::describe_error(e);
   }
 }
 
@@ -486,7 +477,7 @@ int run_one_shot(const model::Config& config, const std::string& action, bool fo
     carry_out(backend, config, action, *win, confirm);
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cvn: %s\n", describe(e).c_str());
+    std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());
     return 1;
   }
 }

@@ -23,15 +23,6 @@
 
 namespace {
 
-std::string describe(const std::exception& e) {
-  std::string out;
-  for (const auto& m : cvn::error_chain(e)) {
-    if (!out.empty()) out += ": ";
-    out += m;
-  }
-  return out;
-}
-
 int usage() {
   std::fprintf(stderr, "usage: cvn-daemon [--action ID [--force]]\n");
   return 2;
@@ -70,7 +61,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cvn: wrote the starter presets to %s\n", path.c_str());
     config = std::move(loaded.config);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cvn: cannot load the configuration %s: %s\n", path.c_str(), describe(e).c_str());
+    std::fprintf(stderr, "cvn: cannot load the configuration %s: %s\n", path.c_str(), cvn::describe_error(e).c_str());
     return 1;
   }
 
@@ -95,7 +86,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cvn: Corvane is already running (%s)\n", e.what());
     return 3;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cvn: %s\n", describe(e).c_str());
+    std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());
     return 1;
   }
 }
