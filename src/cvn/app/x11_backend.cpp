@@ -98,20 +98,24 @@ Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False)
 
 // Catches the X errors of one display while it lives (the errors of other
 // displays go to the handler that was there before).  Traps nest: the
-// outermost one installs and removes the handler.  Single-threaded.
+// outermost one installs and removes the handler, and only it waits for the
+// server (before, so that earlier errors go to the previous handler; after,
+// so that none of its own arrive once the handler is gone).  An inner trap
+// shares the outer one's handler and error slot: waiting there would only
+// cost round trips.  Single-threaded.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* dpy) : dpy_(dpy) {
-    XSync(dpy_, False);
     if (depth_++ == 0) {
+      XSync(dpy_, False);
       trapped_display_ = dpy_;
       error_ = 0;
       previous_ = XSetErrorHandler(&ErrorTrap::handler);
     }
   }
   ~ErrorTrap() {
-    XSync(dpy_, False);
     if (--depth_ == 0) {
+      XSync(dpy_, False);
       XSetErrorHandler(previous_);
       trapped_display_ = nullptr;
     }
@@ -410,10 +414,11 @@ std::optional<Rect> client_rect(Display* dpy, WindowId win) {
   ::Window root = None, child = None;
   int x = 0, y = 0, rx = 0, ry = 0;
   unsigned int w = 0, h = 0, border = 0, depth = 0;
+  // Both requests have replies: an error comes back as a failed call.
   Status ok = XGetGeometry(dpy, win, &root, &x, &y, &w, &h, &border, &depth);
-  if (!ok || trap.sync() != 0) return std::nullopt;
+  if (!ok) return std::nullopt;
   Bool tr = XTranslateCoordinates(dpy, win, root, 0, 0, &rx, &ry, &child);
-  if (!tr || trap.sync() != 0) return std::nullopt;
+  if (!tr) return std::nullopt;
   return Rect(rx, ry, w, h);
 }
 
