@@ -96,6 +96,17 @@ std::string hex_id(WindowId win) {
 
 Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
 
+// Makes sure the server has handled every request sent so far and that its
+// errors have reached the error handler.  When the server has already
+// answered the last request sent (a reply, or an event or error carrying its
+// number), that holds already: the server handles a client's requests in
+// order, and Xlib hands each error to the handler as soon as it reads it, so
+// the errors of all earlier requests came in before that answer.  Waiting
+// then would cost a round trip for nothing.
+void sync_requests(Display* dpy) {
+  if (LastKnownRequestProcessed(dpy) != NextRequest(dpy) - 1) XSync(dpy, False);
+}
+
 // Catches the X errors of one display while it lives (the errors of other
 // displays go to the handler that was there before).  Traps nest: the
 // outermost one installs and removes the handler, and only it waits for the
@@ -107,7 +118,7 @@ class ErrorTrap {
  public:
   explicit ErrorTrap(Display* dpy) : dpy_(dpy) {
     if (depth_++ == 0) {
-      XSync(dpy_, False);
+      sync_requests(dpy_);
       trapped_display_ = dpy_;
       error_ = 0;
       previous_ = XSetErrorHandler(&ErrorTrap::handler);
@@ -115,7 +126,7 @@ class ErrorTrap {
   }
   ~ErrorTrap() {
     if (--depth_ == 0) {
-      XSync(dpy_, False);
+      sync_requests(dpy_);
       XSetErrorHandler(previous_);
       trapped_display_ = nullptr;
     }
@@ -126,7 +137,7 @@ class ErrorTrap {
   // Waits for the server to have handled every request so far; the first
   // error code since the last call (0: none).
   int sync() {
-    XSync(dpy_, False);
+    sync_requests(dpy_);
     int e = error_;
     error_ = 0;
     return e;
