@@ -873,6 +873,10 @@ TEST_F(NoWm, MonitorsAndTheirWorkAreas) {
   EXPECT_EQ(sorted(backend_->monitors()),
             (std::vector<Monitor>{Monitor(Rect(0, 0, 960, 1080), Rect(0, 0, 960, 1000)),
                                   Monitor(Rect(960, 0, 960, 1080), Rect(960, 32, 960, 1048))}));
+  // The window's geometry (read in one batch) finds the same work area.
+  WindowGeometry geo = backend_->geometry(win);
+  EXPECT_EQ(geo.monitor, Monitor(Rect(960, 0, 960, 1080), Rect(960, 32, 960, 1048)));
+  EXPECT_EQ(geo.outer, Rect(1200, 260, 480, 520));
 }
 
 TEST_F(NoWm, PlacementByPlainConfigureRequest) {

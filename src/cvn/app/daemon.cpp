@@ -5,6 +5,8 @@
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 #include <gtkmm/menu.h>
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/separatormenuitem.h>
 #include <gtkmm/messagedialog.h>
 #include <unistd.h>
@@ -321,7 +323,61 @@ void Daemon::popup_menu(WindowId win) {
   });
 }
 
+namespace {
+
+void set_label_text(Gtk::Widget* w, const std::string& text) {
+  auto* label = dynamic_cast<Gtk::Label*>(w);
+  if (label && label->get_text() != text) label->set_text(text);
+}
+
+// Puts `header`'s texts into the menu's header rows when they have the same
+// layout (rows of the same kinds, right-hand texts in the same rows): GTK
+// then only lays the changed labels out again, where new rows would have to
+// be styled and sized from nothing on every popup.  False when the layouts
+// differ (nothing is changed then).
+bool retext_header(const std::vector<Gtk::Widget*>& rows, const input::Header& header) {
+  const auto& wanted = header.rows();
+  if (rows.size() != wanted.size()) return false;
+  std::vector<std::vector<Gtk::Widget*>> parts;  // per pair row: its box's children
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(rows[i]);
+    if (!item) return false;
+    Gtk::Widget* child = item->get_child();
+    if (std::holds_alternative<std::string>(wanted[i])) {
+      if (!dynamic_cast<Gtk::Label*>(child)) return false;
+      parts.emplace_back();
+      continue;
+    }
+    auto* box = dynamic_cast<Gtk::Box*>(child);
+    if (!box) return false;
+    const auto& pair = std::get<input::HeaderPair>(wanted[i]);
+    auto children = box->get_children();
+    if (children.size() != (pair.second.empty() ? 1u : 3u) || !dynamic_cast<Gtk::Label*>(children.front()) ||
+        !dynamic_cast<Gtk::Label*>(children.back()))
+      return false;
+    parts.push_back(std::move(children));
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (const auto* text = std::get_if<std::string>(&wanted[i])) {
+      set_label_text(static_cast<Gtk::MenuItem*>(rows[i])->get_child(), *text);
+      continue;
+    }
+    const auto& pair = std::get<input::HeaderPair>(wanted[i]);
+    set_label_text(parts[i].front(), pair.first);
+    if (!pair.second.empty()) set_label_text(parts[i].back(), pair.second);
+  }
+  return true;
+}
+
+}  // namespace
+
 void detail::set_menu_header(Gtk::Menu& menu, const input::Header& header) {
+  std::vector<Gtk::Widget*> rows;
+  for (Gtk::Widget* w : menu.get_children()) {
+    if (dynamic_cast<Gtk::SeparatorMenuItem*>(w)) break;
+    rows.push_back(w);
+  }
+  if (retext_header(rows, header)) return;
   // The renderer's own header rows, moved over from a menu of nothing else.
   auto fresh = input::build_gtk_menu({}, {
                                              .on_action = [](const std::string&) {},

@@ -6,6 +6,7 @@
 //                                    when no daemon runs)
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,11 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for the whole process: the few helper threads GLib
+  // starts allocate little, and an arena of their own each only adds
+  // resident pages that stay.
+  mallopt(M_ARENA_MAX, 1);
+
   if (argc == 3 && std::string_view(argv[1]) == cvn::app::RENDER_BADGE_FLAG)
     return cvn::app::render_badge_main(argv[2]);
 

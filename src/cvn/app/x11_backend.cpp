@@ -5,10 +5,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 #include <glib.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -96,22 +101,37 @@ std::string hex_id(WindowId win) {
 
 Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
 
+// Makes sure the server has handled every request sent so far and that its
+// errors have reached the error handler.  When the server has already
+// answered the last request sent (a reply, or an event or error carrying its
+// number), that holds already: the server handles a client's requests in
+// order, and Xlib hands each error to the handler as soon as it reads it, so
+// the errors of all earlier requests came in before that answer.  Waiting
+// then would cost a round trip for nothing.
+void sync_requests(Display* dpy) {
+  if (LastKnownRequestProcessed(dpy) != NextRequest(dpy) - 1) XSync(dpy, False);
+}
+
 // Catches the X errors of one display while it lives (the errors of other
 // displays go to the handler that was there before).  Traps nest: the
-// outermost one installs and removes the handler.  Single-threaded.
+// outermost one installs and removes the handler, and only it waits for the
+// server (before, so that earlier errors go to the previous handler; after,
+// so that none of its own arrive once the handler is gone).  An inner trap
+// shares the outer one's handler and error slot: waiting there would only
+// cost round trips.  Single-threaded.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* dpy) : dpy_(dpy) {
-    XSync(dpy_, False);
     if (depth_++ == 0) {
+      sync_requests(dpy_);
       trapped_display_ = dpy_;
       error_ = 0;
       previous_ = XSetErrorHandler(&ErrorTrap::handler);
     }
   }
   ~ErrorTrap() {
-    XSync(dpy_, False);
     if (--depth_ == 0) {
+      sync_requests(dpy_);
       XSetErrorHandler(previous_);
       trapped_display_ = nullptr;
     }
@@ -122,7 +142,7 @@ class ErrorTrap {
   // Waits for the server to have handled every request so far; the first
   // error code since the last call (0: none).
   int sync() {
-    XSync(dpy_, False);
+    sync_requests(dpy_);
     int e = error_;
     error_ = 0;
     return e;
@@ -410,10 +430,11 @@ std::optional<Rect> client_rect(Display* dpy, WindowId win) {
   ::Window root = None, child = None;
   int x = 0, y = 0, rx = 0, ry = 0;
   unsigned int w = 0, h = 0, border = 0, depth = 0;
+  // Both requests have replies: an error comes back as a failed call.
   Status ok = XGetGeometry(dpy, win, &root, &x, &y, &w, &h, &border, &depth);
-  if (!ok || trap.sync() != 0) return std::nullopt;
+  if (!ok) return std::nullopt;
   Bool tr = XTranslateCoordinates(dpy, win, root, 0, 0, &rx, &ry, &child);
-  if (!tr || trap.sync() != 0) return std::nullopt;
+  if (!tr) return std::nullopt;
   return Rect(rx, ry, w, h);
 }
 
@@ -536,8 +557,10 @@ std::optional<std::string> window_name(Display* dpy, WindowId win) {
   return valid_utf8(reinterpret_cast<const char*>(text.value), text.nitems);
 }
 
-std::vector<Monitor> monitors(Display* dpy) {
-  ErrorTrap outer_trap(dpy);
+namespace {
+
+// The monitors' rectangles from RandR (1.5), else the whole screen.
+std::vector<Rect> monitor_rects(Display* dpy) {
   WindowId root = DefaultRootWindow(dpy);
   std::vector<Rect> geometries;
   int ev_base = 0, err_base = 0, major = 0, minor = 0;
@@ -557,19 +580,23 @@ std::vector<Monitor> monitors(Display* dpy) {
     XGetWindowAttributes(dpy, root, &attrs);
     geometries.emplace_back(0, 0, attrs.width, attrs.height);
   }
+  return geometries;
+}
 
-  long desktop = 0;
-  if (auto cur = get_cardinals(dpy, root, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL); !cur.empty())
-    desktop = cur[0];
+std::string workareas_name(long desktop) { return "_GTK_WORKAREAS_D" + std::to_string(desktop); }
+
+// The monitors with their work areas, from the monitor rectangles and the
+// root window's _NET_CURRENT_DESKTOP, _GTK_WORKAREAS_D<n> and _NET_WORKAREA.
+std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, long desktop,
+                                      const std::vector<long>& gtk_workareas, const std::vector<long>& net_workarea) {
   std::vector<Rect> per_monitor;  // the window manager's own per-monitor work areas
   {
-    std::string name = "_GTK_WORKAREAS_D" + std::to_string(desktop);
-    auto v = get_cardinals(dpy, root, atom(dpy, name.c_str()), XA_CARDINAL);
+    const auto& v = gtk_workareas;
     for (std::size_t i = 0; i + 3 < v.size(); i += 4) per_monitor.emplace_back(v[i], v[i + 1], v[i + 2], v[i + 3]);
   }
   std::optional<Rect> desktop_area;
   {
-    auto v = get_cardinals(dpy, root, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL);
+    const auto& v = net_workarea;
     std::size_t at = static_cast<std::size_t>(std::max(desktop, 0L)) * 4;
     if (at + 3 >= v.size()) at = 0;
     if (v.size() >= 4) desktop_area = Rect(v[at], v[at + 1], v[at + 2], v[at + 3]);
@@ -598,13 +625,94 @@ std::vector<Monitor> monitors(Display* dpy) {
   return out;
 }
 
+// A property read sent on the XCB side of an Xlib connection; its reply is
+// collected later, so that several reads cost one round trip.
+class PendingProperty {
+ public:
+  PendingProperty(xcb_connection_t* c, WindowId win, Atom prop, Atom type)
+      : c_(c), cookie_(xcb_get_property(c, 0, static_cast<xcb_window_t>(win), static_cast<xcb_atom_t>(prop),
+                                        static_cast<xcb_atom_t>(type), 0, 1U << 16)) {}
+  ~PendingProperty() {
+    if (c_) xcb_discard_reply(c_, cookie_.sequence);
+  }
+  PendingProperty(const PendingProperty&) = delete;
+  PendingProperty& operator=(const PendingProperty&) = delete;
+
+  // The 32-bit items (as get_cardinals reads them: signed, nothing when the
+  // property is missing, of another type or format, or on an error).
+  std::vector<long> cardinals() {
+    xcb_generic_error_t* error = nullptr;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(c_, cookie_, &error), &std::free);
+    c_ = nullptr;
+    std::free(error);
+    if (!reply || reply->type == XCB_NONE || reply->format != 32) return {};
+    const auto* items = static_cast<const std::int32_t*>(xcb_get_property_value(reply.get()));
+    int n = xcb_get_property_value_length(reply.get()) / 4;
+    return std::vector<long>(items, items + std::max(n, 0));
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_get_property_cookie_t cookie_;
+};
+
+template <class Reply>
+using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+}  // namespace
+
+std::vector<Monitor> monitors(Display* dpy) {
+  ErrorTrap outer_trap(dpy);
+  WindowId root = DefaultRootWindow(dpy);
+  auto geometries = monitor_rects(dpy);
+  long desktop = 0;
+  if (auto cur = get_cardinals(dpy, root, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL); !cur.empty())
+    desktop = cur[0];
+  auto gtk_workareas = get_cardinals(dpy, root, atom(dpy, workareas_name(desktop).c_str()), XA_CARDINAL);
+  auto net_workarea = get_cardinals(dpy, root, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL);
+  return combine_monitors(geometries, desktop, gtk_workareas, net_workarea);
+}
+
+// The same reads as frame_of and monitors, but sent together: the requests
+// that do not depend on one another go out at once and their replies are
+// collected afterwards (two round trips in all, where one request after the
+// other took eight).
 WindowGeometry window_geometry(Display* dpy, WindowId win) {
   ErrorTrap outer_trap(dpy);
-  auto f = frame_of(dpy, win);
-  if (!f) window_gone(win);
-  Rect outer = detail::outer_from_client(f->client, f->frame, f->csd);
-  auto all = monitors(dpy);
-  return WindowGeometry{outer, f->frame, f->csd, f->client, detail::monitor_for(all, outer)};
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  WindowId root = DefaultRootWindow(dpy);
+  auto xwin = static_cast<xcb_window_t>(win);
+  auto geometry_cookie = xcb_get_geometry(c, xwin);
+  auto translate_cookie = xcb_translate_coordinates(c, xwin, static_cast<xcb_window_t>(root), 0, 0);
+  PendingProperty frame(c, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+  PendingProperty csd(c, win, atom(dpy, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
+  PendingProperty current_desktop(c, root, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL);
+  PendingProperty net_workarea(c, root, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL);
+  xcb_flush(c);
+
+  xcb_generic_error_t* error = nullptr;
+  XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometry_cookie, &error), &std::free);
+  std::free(std::exchange(error, nullptr));
+  XcbReply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(c, translate_cookie, &error),
+                                                         &std::free);
+  std::free(std::exchange(error, nullptr));
+  auto ext = [](std::vector<long> v) { return v.size() < 4 ? Extents{} : Extents{v[0], v[1], v[2], v[3]}; };
+  Extents frame_extents = ext(frame.cardinals());
+  Extents csd_extents = ext(csd.cardinals());
+  long desktop = 0;
+  if (auto cur = current_desktop.cardinals(); !cur.empty()) desktop = cur[0];
+  auto workarea = net_workarea.cardinals();
+  if (!geometry || !translated || !translated->same_screen) window_gone(win);
+
+  PendingProperty gtk_workareas(c, root, atom(dpy, workareas_name(desktop).c_str()), XA_CARDINAL);
+  xcb_flush(c);
+  auto geometries = monitor_rects(dpy);  // Xlib: its reply comes after the one above
+  auto all = combine_monitors(geometries, desktop, gtk_workareas.cardinals(), workarea);
+
+  Rect client(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
+  Rect outer = detail::outer_from_client(client, frame_extents, csd_extents);
+  return WindowGeometry{outer, frame_extents, csd_extents, client, detail::monitor_for(all, outer)};
 }
 
 std::vector<std::string> window_state(Display* dpy, WindowId win) {
