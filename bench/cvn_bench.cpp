@@ -158,6 +158,18 @@ Window open_window(Display* dpy) {
   return w;
 }
 
+// The menu window that maps next, or 0 (reported) when none does.
+Window wait_menu_mapped(Display* dpy) {
+  Window menu = 0;
+  if (!wait_event(dpy, [&](const XEvent& ev) {
+        if (!is_popup_map(dpy, ev)) return false;
+        menu = ev.xmap.window;
+        return true;
+      }))
+    std::fprintf(stderr, "no menu mapped\n");
+  return menu;
+}
+
 int roundtrip(int n, char** argv) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
@@ -195,15 +207,8 @@ int menu_map(int n, const char* sock) {
     auto t0 = Clock::now();
     menu_request(sock);
     reply.push_back(ms_since(t0));
-    Window menu = 0;
-    if (!wait_event(dpy, [&](const XEvent& ev) {
-          if (!is_popup_map(dpy, ev)) return false;
-          menu = ev.xmap.window;
-          return true;
-        })) {
-      std::fprintf(stderr, "no menu mapped\n");
-      return 1;
-    }
+    Window menu = wait_menu_mapped(dpy);
+    if (!menu) return 1;
     mapped.push_back(ms_since(t0));
     close_menu(dpy, menu);
   }
@@ -223,15 +228,8 @@ int activation(int n, const char* sock) {
   for (int i = 0; i < n; ++i) {
     bool right = i % 2 == 0;
     menu_request(sock);
-    Window menu = 0;
-    if (!wait_event(dpy, [&](const XEvent& ev) {
-          if (!is_popup_map(dpy, ev)) return false;
-          menu = ev.xmap.window;
-          return true;
-        })) {
-      std::fprintf(stderr, "no menu mapped\n");
-      return 1;
-    }
+    Window menu = wait_menu_mapped(dpy);
+    if (!menu) return 1;
     auto t0 = Clock::now();
     key(dpy, right ? XK_r : XK_l);
     // Done when the client window sits on the chosen half.
