@@ -33,7 +33,7 @@ constexpr const char* HELP =
     "                    bind this command to a key in your desktop's keyboard settings\n"
     "  --action ID       apply the preset with that id, or run a window action\n"
     "                    (maximize, restore, minimize, always-on-top, fullscreen,\n"
-    "                    close, kill) on the active window; without a running\n"
+    "                    close, kill, center) on the active window; without a running\n"
     "                    daemon the action runs directly\n"
     "  --force           with --action kill: kill without asking first\n"
     "  --quit            stop the daemon\n"

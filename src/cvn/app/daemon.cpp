@@ -71,7 +71,7 @@ bool ask_quit() {
 void carry_out(X11Backend& backend, const model::Config& config, const std::string& id, WindowId win,
                const ConfirmFn& confirm) {
   std::string action;
-  if (model::is_window_action(id)) {
+  if (model::is_builtin(id)) {
     action = id;
   } else {
     const model::Preset* preset = find_preset(config, id);
@@ -103,7 +103,7 @@ bool needs_confirmation(const model::Config& config, const std::string& id) {
 }
 
 bool is_known_action(const model::Config& config, const std::string& id) {
-  return model::is_window_action(id) || find_preset(config, id) != nullptr;
+  return model::is_builtin(id) || find_preset(config, id) != nullptr;
 }
 
 }  // namespace
