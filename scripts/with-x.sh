@@ -2,13 +2,17 @@
 # Runs a command on a private X server (Xvfb, display number picked by the
 # server itself) inside a private D-Bus session, optionally with a window
 # manager.  Everything started here is torn down when the command ends.
-#   with-x.sh [--wm openbox|muffin] [--size WxH] -- command args...
+#   with-x.sh [--wm openbox|muffin [--ready PROBE]] [--size WxH] -- command args...
+# PROBE is a program that prints "ready" once the window manager really
+# manages windows and then stays until it is killed.
 set -euo pipefail
 wm=""
+ready=""
 size="1920x1080"
 while [ $# -gt 0 ]; do
   case "$1" in
     --wm) wm="$2"; shift 2 ;;
+    --ready) ready="$2"; shift 2 ;;
     --size) size="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
@@ -42,7 +46,7 @@ export CVN_TEST_TMP="$tmp"
 
 inner=$(cat <<'INNER'
 set -euo pipefail
-wm="$1"; shift
+wm="$1"; ready="$2"; shift 2
 if [ -n "$wm" ]; then
   case "$wm" in
     openbox) openbox --sm-disable >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
@@ -57,10 +61,28 @@ if [ -n "$wm" ]; then
     if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
     sleep 0.05
   done
+  # A manager that has claimed the screen may still drop the windows mapped
+  # while it starts up: the probe says when it really manages them.
+  readypid=""
+  if [ -n "$ready" ]; then
+    "$ready" >"$CVN_TEST_TMP/ready.out" 2>"$CVN_TEST_TMP/ready.err" &
+    readypid=$!
+    for _ in $(seq 1 600); do
+      grep -q ready "$CVN_TEST_TMP/ready.out" 2>/dev/null && break
+      kill -0 "$readypid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if ! grep -q ready "$CVN_TEST_TMP/ready.out" 2>/dev/null; then
+      echo "with-x.sh: $wm is not managing windows" >&2
+      cat "$CVN_TEST_TMP/ready.err" "$CVN_TEST_TMP/wm.log" >&2
+      exit 1
+    fi
+  fi
   export CVN_TEST_WM="$wm"
   set +e
   "$@"
   rc=$?
+  [ -n "$readypid" ] && kill "$readypid" 2>/dev/null
   kill "$wmpid" 2>/dev/null
   wait "$wmpid" 2>/dev/null
   exit $rc
@@ -69,6 +91,6 @@ exec "$@"
 INNER
 )
 set +e
-dbus-run-session -- bash -c "$inner" with-x "$wm" "$@"
+dbus-run-session -- bash -c "$inner" with-x "$wm" "$ready" "$@"
 rc=$?
 exit $rc
