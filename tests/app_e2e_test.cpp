@@ -219,14 +219,14 @@ TEST_F(App, WindowActionsByCommandLineAndMenu) {
     auto r = run({cvn(), "--action", id});
     EXPECT_EQ(r.status, 0) << id << ": " << r.err;
   };
-  action("maximize");
-  EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT") && x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_HORZ"); }));
-  action("restore");
-  EXPECT_TRUE(wait_for([&] { return !x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
   // The built-in "center" is a move-only placement through the resolver.
   Rect centred = expected(Preset({.id = "c", .name = "C", .pos = AnchorPos("center")}), w);
   action("center");
   expect_lands(w, centred);
+  action("maximize");
+  EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT") && x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_HORZ"); }));
+  action("restore");
+  EXPECT_TRUE(wait_for([&] { return !x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
   action("always-on-top");
   EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_ABOVE"); }));
   action("fullscreen");
