@@ -391,13 +391,6 @@ std::optional<std::string> which(std::string_view name) {
   return std::nullopt;
 }
 
-std::string self_executable() {
-  std::string buf(PATH_MAX, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return {};
-  buf.resize(static_cast<std::size_t>(n));
-  return buf;
-}
 
 std::string shell_quote(std::string_view text) {
   auto safe = [](char c) {

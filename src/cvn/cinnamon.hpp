@@ -84,8 +84,6 @@ namespace detail {
 std::string menu_command(const ExecutableLookup& which, const std::string& self_exe);
 // The platform lookup on PATH (or the system's default path when unset).
 std::optional<std::string> which(std::string_view name);
-// Absolute path of the running executable, or empty when it cannot be told.
-std::string self_executable();
 // `text` as one shell word: unchanged when it holds only characters no shell
 // splits or interprets, else in single quotes.
 std::string shell_quote(std::string_view text);

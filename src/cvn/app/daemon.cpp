@@ -49,10 +49,10 @@ std::string shown(const Json& v) {
   return v.dump();
 }
 
-std::filesystem::path self_executable() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path("cvn-daemon") : p;
+// The daemon's own path for its autostart entry.
+std::filesystem::path own_path() {
+  std::filesystem::path self = self_executable();
+  return self.empty() ? std::filesystem::path("cvn-daemon") : self;
 }
 
 bool ask_quit() {
@@ -162,20 +162,7 @@ int Daemon::run() {
       },
       this);
 
-  try {
-    set_autostart(config_.general.start_on_login, self_executable());
-  } catch (const std::exception& e) {
-    report("updating the autostart entry", e);
-  }
-  if (config_.general.tray_enabled) {
-    try {
-      tray_ = std::make_unique<Tray>(tray_callbacks());
-      tray_->update(config_, badge_);
-    } catch (const std::exception& e) {
-      report("tray icon", e);
-      tray_.reset();
-    }
-  }
+  take_general_settings(badge_);
 
   g_loop = g_main_loop_new(nullptr, FALSE);
   running_ = true;
@@ -455,6 +442,25 @@ void Daemon::on_configure() {
   prefs_->present();
 }
 
+void Daemon::take_general_settings(const std::string& badge) {
+  try {
+    set_autostart(config_.general.start_on_login, own_path());
+  } catch (const std::exception& e) {
+    report("updating the autostart entry", e);
+  }
+  if (!config_.general.tray_enabled) {
+    tray_.reset();
+    return;
+  }
+  try {
+    if (!tray_) tray_ = std::make_unique<Tray>(tray_callbacks());
+    tray_->update(config_, badge);
+  } catch (const std::exception& e) {
+    report("tray icon", e);
+    if (!running_) tray_.reset();  // a tray that fails at start is dropped; later it keeps its last state
+  }
+}
+
 model::ApplyResult Daemon::apply_config(const model::Config& edited) {
   try {
     model::save_config(config_path_, edited);
@@ -463,21 +469,8 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited) {
     return {.ok = false, .saved = false, .failed = {}};
   }
   config_ = edited;
-  try {
-    set_autostart(config_.general.start_on_login, self_executable());
-  } catch (const std::exception& e) {
-    report("updating the autostart entry", e);
-  }
-  if (!config_.general.tray_enabled) {
-    tray_.reset();
-  } else {
-    try {
-      if (!tray_) tray_ = std::make_unique<Tray>(tray_callbacks());
-      tray_->update(config_, render_badge_in_child(config_.general.status_badge_color));
-    } catch (const std::exception& e) {
-      report("tray icon", e);
-    }
-  }
+  take_general_settings(config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color)
+                                                    : std::string());
   // The daemon grabs no keys itself (the desktop binds the trigger), so no
   // key combination can be in use.
   return {.ok = true, .saved = true, .failed = {}};

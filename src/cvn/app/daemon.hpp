@@ -74,6 +74,9 @@ class Daemon {
   void drop_menu();
   void retire_menu();
   Tray::Callbacks tray_callbacks();
+  // Brings the autostart entry and the tray icon (with this badge PNG) in
+  // line with the general settings.
+  void take_general_settings(const std::string& badge);
   void report(const std::string& what, const std::exception& e);
 
   model::Config config_;

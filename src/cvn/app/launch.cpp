@@ -4,14 +4,14 @@
 
 #include <system_error>
 
+#include "cvn/app/paths.hpp"
 #include "cvn/build_config.hpp"
 
 namespace cvn::app {
 
 std::filesystem::path daemon_executable() {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
+  std::filesystem::path self = self_executable();
+  if (!self.empty()) {
     std::filesystem::path beside = self.parent_path() / "cvn-daemon";
     if (::access(beside.c_str(), X_OK) == 0) return beside;
   }

@@ -43,12 +43,12 @@ std::filesystem::path client_executable_for(const std::filesystem::path& self_ex
   return {};
 }
 
-std::filesystem::path client_executable() {
-  std::string buf(PATH_MAX, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return {};
-  buf.resize(static_cast<std::size_t>(n));
-  return client_executable_for(buf);
+std::filesystem::path self_executable() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self;
 }
+
+std::filesystem::path client_executable() { return client_executable_for(self_executable()); }
 
 }  // namespace cvn::app

@@ -14,6 +14,9 @@ std::filesystem::path config_file();
 // $XDG_CACHE_HOME/corvane (default ~/.cache/corvane): tray badges.
 std::filesystem::path cache_dir();
 
+// Absolute path of the running executable, or empty when it cannot be told.
+std::filesystem::path self_executable();
+
 // The program that the trigger command runs: for the daemon (cvn-daemon) the
 // client `cvn` beside it (build tree) or the installed one, empty when
 // neither exists; for any other program the running executable itself.
