@@ -77,10 +77,6 @@ struct GFreeDeleter {
 };
 using GString_ptr = std::unique_ptr<gchar, GFreeDeleter>;
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Full upper-case mapping of one code point, the same in every locale.
 std::string upper_char(char32_t cp) {
   // GLib's only locale-dependent upper-casing of a lone character is the
@@ -425,7 +421,7 @@ bool is_our_command(std::string_view cmd) {
   for (std::string_view alt : ALT_COMMANDS) {
     if (s == alt) return true;
   }
-  return ends_with(s, MODULE_FORM_SUFFIX);
+  return s.ends_with(MODULE_FORM_SUFFIX);
 }
 
 std::string slot_path(std::string_view slot) {

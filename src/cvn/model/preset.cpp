@@ -86,10 +86,6 @@ std::vector<std::string> group_segments(const std::optional<std::string>& group)
 
 namespace {
 
-bool ends_with(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 Px truncate_to_px(double d) {
   if (!std::isfinite(d)) throw ValueError("pixel value is not finite: " + repr_double(d));
   double t = std::trunc(d);
@@ -104,12 +100,12 @@ AxisValue read_axis(const Value& value) {
   if (!value.is_text()) throw TypeError("an axis value is a text or a number");
   std::string v = lower(trim(value.as_text()));
   if (v == "keep") return KEEP;
-  if (ends_with(v, "%")) {
+  if (v.ends_with("%")) {
     double frac = parse_decimal_text(std::string_view(v).substr(0, v.size() - 1)) / 100.0;
     if (!std::isfinite(frac)) throw ValueError("percentage is not finite");
     return Percent(frac);
   }
-  if (ends_with(v, "px")) return Pixels(parse_int_text(std::string_view(v).substr(0, v.size() - 2)));
+  if (v.ends_with("px")) return Pixels(parse_int_text(std::string_view(v).substr(0, v.size() - 2)));
   return Pixels(parse_int_text(v));
 }
 

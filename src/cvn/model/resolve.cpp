@@ -65,8 +65,8 @@ Px anchor_y(const std::string& vpart, const Rect& wa, Px h) {
 
 std::pair<Px, Px> resolve_explicit(const ExplicitPos& pos, const Rect& wa, Px w, Px h, const Rect& current) {
   const std::string& ref = pos.ref();
-  bool x_from_right = ref.size() >= 5 && ref.compare(ref.size() - 5, 5, "right") == 0;
-  bool y_from_bottom = ref.rfind("bottom", 0) == 0;
+  bool x_from_right = ref.ends_with("right");
+  bool y_from_bottom = ref.starts_with("bottom");
   Px x, y;
   if (std::holds_alternative<Keep>(pos.x())) {
     x = current.x();
