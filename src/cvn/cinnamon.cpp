@@ -1,7 +1,5 @@
 #include "cvn/cinnamon.hpp"
 
-#include "cvn/app/paths.hpp"
-
 #include <glib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +11,7 @@
 #include <memory>
 
 #include "cvn/errors.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/text.hpp"
 
 namespace cvn::cinnamon {
@@ -448,7 +447,7 @@ std::string unquote(std::string_view raw) {
 const std::string& menu_command() {
   static const std::string command =
       detail::menu_command([](std::string_view name) { return detail::which(name); },
-                           app::client_executable().string());
+                           paths::client_executable().string());
   return command;
 }
 
