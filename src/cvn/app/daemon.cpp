@@ -18,7 +18,7 @@
 #include <exception>
 
 #include "cvn/app/autostart.hpp"
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/app/popup.hpp"
 #include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
@@ -52,7 +52,7 @@ std::string shown(const Json& v) {
 
 // The daemon's own path for its autostart entry.
 std::filesystem::path own_path() {
-  std::filesystem::path self = self_executable();
+  std::filesystem::path self = paths::self_executable();
   return self.empty() ? std::filesystem::path("cvn-daemon") : self;
 }
 
@@ -149,7 +149,7 @@ int Daemon::run() {
         },
         this));
 
-  server_ = std::make_unique<SocketServer>(socket_path(), [this](const Json& r) { return handle(r); });
+  server_ = std::make_unique<SocketServer>(paths::socket_path(), [this](const Json& r) { return handle(r); });
   watch_ = watch_server(*server_, [this](const std::exception& e) { report("serving a request", e); });
 
   take_general_settings(badge_);
