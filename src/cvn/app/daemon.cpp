@@ -18,7 +18,7 @@
 #include <exception>
 
 #include "cvn/app/autostart.hpp"
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/app/popup.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11_backend.hpp"
@@ -52,7 +52,7 @@ std::string shown(const Json& v) {
 
 // The daemon's own path for its autostart entry.
 std::filesystem::path own_path() {
-  std::filesystem::path self = self_executable();
+  std::filesystem::path self = paths::self_executable();
   return self.empty() ? std::filesystem::path("cvn-daemon") : self;
 }
 
@@ -150,7 +150,7 @@ int Daemon::run() {
         },
         this));
 
-  server_ = std::make_unique<SocketServer>(socket_path(), [this](const Json& r) { return handle(r); });
+  server_ = std::make_unique<SocketServer>(paths::socket_path(), [this](const Json& r) { return handle(r); });
   watch_ = g_unix_fd_add(
       server_->fileno(), G_IO_IN,
       [](gint, GIOCondition, gpointer self) -> gboolean {
