@@ -26,6 +26,7 @@
 #include "cvn/confirm_dialog.hpp"
 #include "cvn/errors.hpp"
 #include "cvn/gui/prefs_panel.hpp"
+#include "cvn/gui/present.hpp"
 #include "cvn/model/config_file.hpp"
 #include "cvn/input/menu.hpp"
 #include "cvn/input/popup_render.hpp"
@@ -64,6 +65,7 @@ bool ask_quit() {
   dialog.set_default_response(Gtk::RESPONSE_CANCEL);
   dialog.set_position(Gtk::WIN_POS_MOUSE);
   dialog.set_keep_above(true);
+  gui::present_now(dialog);
   return dialog.run() == Gtk::RESPONSE_OK;
 }
 
@@ -114,7 +116,7 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
       config_path_(std::move(config_path)),
       badge_(std::move(badge)),
       backend_(std::make_unique<X11Backend>()) {
-  confirm_kill_ = make_kill_confirm([this](WindowId w) { return backend_->window_name(w); });
+  confirm_kill_ = [this](std::string_view, WindowId win) { return ask_kill(win); };
 }
 
 Daemon::~Daemon() {
@@ -417,7 +419,7 @@ void Daemon::on_action(const std::string& id, WindowId win) {
 
 void Daemon::on_configure() {
   if (prefs_) {
-    prefs_->present();
+    gui::present_now(*prefs_);
     return;
   }
   prefs_ = std::make_unique<gui::PrefsPanel>(
@@ -429,7 +431,7 @@ void Daemon::on_configure() {
       },
       [this](const model::Preset& preset, unsigned long xid) { return test_preset(preset, xid); });
   prefs_->show_all();
-  prefs_->present();
+  gui::present_now(*prefs_);
 }
 
 void Daemon::take_general_settings(const std::string& badge) {
@@ -481,6 +483,21 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
   } catch (const std::exception& e) {
     return cvn::describe_error(e);
   }
+}
+
+bool Daemon::ask_kill(WindowId win) {
+  if (auto open = kill_questions_.find(win); open != kill_questions_.end()) {
+    gui::present_now(*open->second);
+    return false;
+  }
+  std::optional<std::string> name = backend_->window_name(win);
+  // The question runs a nested main loop; forget it on every way out.
+  struct Forget {
+    std::map<WindowId, Gtk::Dialog*>& questions;
+    WindowId win;
+    ~Forget() { questions.erase(win); }
+  } forget{kill_questions_, win};
+  return confirm_kill_dialog(std::move(name), nullptr, [this, win](Gtk::Dialog& d) { kill_questions_[win] = &d; });
 }
 
 void Daemon::on_quit_clicked() {
