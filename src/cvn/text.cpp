@@ -252,7 +252,7 @@ std::string repr_double(double v) {
   }
   out += exp < 0 ? "e-" : "e+";
   std::string e = std::to_string(exp < 0 ? -exp : exp);
-  if (e.size() < 2) e.insert(0, "0");
+  if (e.size() < 2) e.insert(e.begin(), '0');
   out += e;
   return out;
 }
@@ -317,7 +317,7 @@ std::int64_t parse_int_text(std::string_view text) {
   std::string digits;
   if (!read_digits(u, i, digits) || digits.empty()) bad_number("invalid integer text: ", text);
   if (skip_space(u, i) != u.size()) bad_number("invalid integer text: ", text);
-  if (neg) digits.insert(0, "-");
+  if (neg) digits.insert(digits.begin(), '-');
   std::int64_t v = 0;
   auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (r.ec == std::errc::result_out_of_range) throw OverflowError("integer text too large: " + quote(text));

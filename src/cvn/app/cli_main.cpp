@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cvn/app/launch.hpp"
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/cmdlink.hpp"
 #include "cvn/version.hpp"
 
@@ -47,7 +47,7 @@ int usage_error(const char* what) {
 
 // Sends one request; prints the daemon's refusal.  Returns the exit status.
 int send(const cvn::Json& request) {
-  cvn::SocketClient client(cvn::app::socket_path());
+  cvn::SocketClient client(cvn::paths::socket_path());
   cvn::Json response = client.request(request);
   auto ok = response.find("ok");
   if (ok != response.end() && ok->is_boolean() && ok->get<bool>()) return 0;

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "cvn/app/daemon.hpp"
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/cmdlink.hpp"
 #include "cvn/errors.hpp"
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   // A file that cannot be read at all stops the start (and stays as it is);
   // entries that cannot be used are reported and left out.
   std::optional<cvn::model::Config> config;
-  const auto path = cvn::app::config_file();
+  const auto path = cvn::paths::config_file();
   try {
     auto loaded = cvn::model::load_config(path);
     for (const auto& problem : loaded.problems) std::fprintf(stderr, "cvn: %s\n", problem.c_str());
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   }
   Gtk::Main::init_gtkmm_internals();
   try {
-    cvn::app::Daemon daemon(std::move(*config), cvn::app::config_file(), badge);
+    cvn::app::Daemon daemon(std::move(*config), cvn::paths::config_file(), badge);
     return daemon.run();
   } catch (const cvn::AlreadyRunning& e) {
     std::fprintf(stderr, "cvn: Corvane is already running (%s)\n", e.what());
