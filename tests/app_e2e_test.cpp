@@ -4,10 +4,14 @@
 // resulting window geometry and states as the window manager reports them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "cvn/cmdlink.hpp"
@@ -127,12 +131,16 @@ class App : public ::testing::Test {
     auto r = run({cvn(), "--menu"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(wait_for([&] { return x_->popups().size() > before.size(); })) << "no menu appeared";
+    press(keys);
+  }
+
+  // Types the keys (separated by blanks) through the X server.
+  void press(const std::string& keys) {
     std::vector<std::string> argv = {"/usr/bin/xdotool", "key", "--delay", "30"};
-    std::string k = keys;
-    for (std::size_t p = 0; p <= k.size();) {
-      auto sp = k.find(' ', p);
-      if (sp == std::string::npos) sp = k.size();
-      argv.push_back(k.substr(p, sp - p));
+    for (std::size_t p = 0; p <= keys.size();) {
+      auto sp = keys.find(' ', p);
+      if (sp == std::string::npos) sp = keys.size();
+      argv.push_back(keys.substr(p, sp - p));
       p = sp + 1;
     }
     auto x = run(argv);
@@ -159,6 +167,14 @@ class App : public ::testing::Test {
       return found != 0;
     });
     return found;
+  }
+
+  // The daemon's own top-level windows the window manager lists.
+  std::vector<Window> daemon_windows() {
+    std::vector<Window> out;
+    for (Window c : x_->clients())
+      if (x_->pid_of(c) == static_cast<unsigned long>(daemon_->pid())) out.push_back(c);
+    return out;
   }
 
   bool start_on_login_ = false;
@@ -211,6 +227,31 @@ TEST_F(App, MenuWaitsForTheHotkeysKeyboardGrab) {
   XSync(x_->dpy(), False);
   EXPECT_FALSE(wait_for([&] { return x_->popups().size() > before.size(); }, 300ms));
   pick(PLACEMENTS[1].keys);
+}
+
+// Connections that send nothing hold neither the menu nor other clients:
+// `cvn --menu` is answered and its menu is up while they still wait for
+// their (time-out) replies.
+TEST_F(App, SilentClientsHoldUpNoMenuAndNoOtherClient) {
+  Window w = open_window("x11", "Silent");
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, env_.socket.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+    silent.push_back(fd);
+  }
+  pick(PLACEMENTS[0].keys);
+  EXPECT_EQ(run({cvn(), "--action", "no-such-preset"}).status, 1);
+  char c;
+  for (int fd : silent) EXPECT_LT(::recv(fd, &c, 1, MSG_DONTWAIT), 0) << "a silent client was answered first";
+  expect_lands(w, want);
+  for (int fd : silent) ::close(fd);
 }
 
 TEST_F(App, WindowActionsByCommandLineAndMenu) {
@@ -288,6 +329,49 @@ TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
   auto f = run({cvn(), "--action", "kill", "--force"});
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_TRUE(victim2.wait(4000ms).has_value());
+}
+
+// The user typed into the target after the daemon last saw a key (a menu
+// pick): a window manager that keeps newer windows from taking the focus
+// from the one in use still gives the question the keyboard.  A second
+// request for the same window brings the open question back instead of a
+// second one.
+TEST_F(App, KillQuestionHasTheKeyboardAndIsAskedOnce) {
+  Window w = open_window("csd", "Victim");
+  Child& victim = *windows_.back();
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  pick(PLACEMENTS[0].keys);
+  expect_lands(w, want);
+
+  struct {
+    const char* answer;  // what the user presses in the question
+    bool killed;
+  } cases[] = {{"Escape", false}, {"Return", false}, {"Tab Return", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    press("a b");  // typing in the target
+    auto r = run({cvn(), "--action", "kill"}, 3000ms);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Window dialog = dialog_of_daemon();
+    ASSERT_NE(dialog, 0u) << "no confirmation appeared";
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == dialog; })) << "the question has no keyboard";
+
+    // Back to the target, then kill again: the same question comes back.
+    run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(w)});
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
+    EXPECT_TRUE(wait_for([&] { return x_->active_window() == dialog; })) << "the open question was not raised";
+    EXPECT_FALSE(wait_for([&] { return daemon_windows().size() > 1; }, 500ms)) << "a second question opened";
+
+    press(c.answer);
+    EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); })) << "the question did not get the keys";
+    if (c.killed) {
+      EXPECT_TRUE(victim.wait(4000ms).has_value()) << "the killed client is still running";
+    } else {
+      EXPECT_FALSE(victim.wait(300ms).has_value()) << "the target was killed";
+    }
+  }
 }
 
 TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {

@@ -20,11 +20,13 @@
 #include "cvn/app/autostart.hpp"
 #include "cvn/paths.hpp"
 #include "cvn/app/popup.hpp"
+#include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11_backend.hpp"
 #include "cvn/confirm_dialog.hpp"
 #include "cvn/errors.hpp"
 #include "cvn/gui/prefs_panel.hpp"
+#include "cvn/gui/present.hpp"
 #include "cvn/model/config_file.hpp"
 #include "cvn/input/menu.hpp"
 #include "cvn/input/popup_render.hpp"
@@ -63,6 +65,7 @@ bool ask_quit() {
   dialog.set_default_response(Gtk::RESPONSE_CANCEL);
   dialog.set_position(Gtk::WIN_POS_MOUSE);
   dialog.set_keep_above(true);
+  gui::present_now(dialog);
   return dialog.run() == Gtk::RESPONSE_OK;
 }
 
@@ -113,7 +116,7 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
       config_path_(std::move(config_path)),
       badge_(std::move(badge)),
       backend_(std::make_unique<X11Backend>()) {
-  confirm_kill_ = make_kill_confirm([this](WindowId w) { return backend_->window_name(w); });
+  confirm_kill_ = [this](std::string_view, WindowId win) { return ask_kill(win); };
 }
 
 Daemon::~Daemon() {
@@ -149,18 +152,7 @@ int Daemon::run() {
         this));
 
   server_ = std::make_unique<SocketServer>(paths::socket_path(), [this](const Json& r) { return handle(r); });
-  watch_ = g_unix_fd_add(
-      server_->fileno(), G_IO_IN,
-      [](gint, GIOCondition, gpointer self) -> gboolean {
-        auto* d = static_cast<Daemon*>(self);
-        try {
-          d->server_->accept_and_handle();
-        } catch (const std::exception& e) {
-          d->report("serving a request", e);
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      this);
+  watch_ = watch_server(*server_, [this](const std::exception& e) { report("serving a request", e); });
 
   take_general_settings(badge_);
 
@@ -427,7 +419,7 @@ void Daemon::on_action(const std::string& id, WindowId win) {
 
 void Daemon::on_configure() {
   if (prefs_) {
-    prefs_->present();
+    gui::present_now(*prefs_);
     return;
   }
   prefs_ = std::make_unique<gui::PrefsPanel>(
@@ -439,7 +431,7 @@ void Daemon::on_configure() {
       },
       [this](const model::Preset& preset, unsigned long xid) { return test_preset(preset, xid); });
   prefs_->show_all();
-  prefs_->present();
+  gui::present_now(*prefs_);
 }
 
 void Daemon::take_general_settings(const std::string& badge) {
@@ -491,6 +483,21 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
   } catch (const std::exception& e) {
     return cvn::describe_error(e);
   }
+}
+
+bool Daemon::ask_kill(WindowId win) {
+  if (auto open = kill_questions_.find(win); open != kill_questions_.end()) {
+    gui::present_now(*open->second);
+    return false;
+  }
+  std::optional<std::string> name = backend_->window_name(win);
+  // The question runs a nested main loop; forget it on every way out.
+  struct Forget {
+    std::map<WindowId, Gtk::Dialog*>& questions;
+    WindowId win;
+    ~Forget() { questions.erase(win); }
+  } forget{kill_questions_, win};
+  return confirm_kill_dialog(std::move(name), nullptr, [this, win](Gtk::Dialog& d) { kill_questions_[win] = &d; });
 }
 
 void Daemon::on_quit_clicked() {

@@ -2,6 +2,7 @@
 // The daemon: owns the configuration, the command server on the GLib main
 // loop, the hotkey menu, the tray and the X11 backend.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "cvn/model/config.hpp"
 
 namespace Gtk {
+class Dialog;
 class Menu;
 }
 namespace cvn::gui {
@@ -72,6 +74,9 @@ class Daemon {
   void on_configure();
 
   void on_quit_clicked();
+  // The kill question about `win`; a question about it already open is
+  // brought back instead (and this request says no).
+  bool ask_kill(WindowId win);
   void drop_menu();
   void retire_menu();
   Tray::Callbacks tray_callbacks();
@@ -93,6 +98,7 @@ class Daemon {
   int menu_callbacks_ = 0;                           // menu item handlers running
   std::unique_ptr<gui::PrefsPanel> prefs_;
   ConfirmFn confirm_kill_;
+  std::map<WindowId, Gtk::Dialog*> kill_questions_;  // open kill questions by target
   unsigned watch_ = 0;
   std::vector<unsigned> signal_sources_;
   bool running_ = false;
