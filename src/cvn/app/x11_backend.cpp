@@ -839,6 +839,11 @@ bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const 
   return true;
 }
 
+bool made_by(Display* dpy, WindowId win) {
+  const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(dpy));
+  return (win & ~static_cast<WindowId>(setup->resource_id_mask)) == setup->resource_id_base;
+}
+
 }  // namespace x11
 
 X11Backend::X11Backend(const char* display_name) : dpy_(XOpenDisplay(display_name)) {
