@@ -70,10 +70,13 @@ WindowId client_window(Display* dpy, WindowId win);
 // Throws X11Error when the window does not exist.
 std::optional<std::string> window_name(Display* dpy, WindowId win);
 
-// Every monitor (RandR), each with its work area: the monitor's part of the
-// desktop's work area (_GTK_WORKAREAS_D<n> when the window manager
-// publishes per-monitor work areas, else _NET_WORKAREA of the current
-// desktop).  One monitor covering the root window when RandR knows none.
+// Every monitor (RandR), each with its work area: the window manager's own
+// per-monitor work area where it publishes one that lies on the monitor
+// (_GTK_WORKAREAS_D<n> of the current desktop); else the monitor less the
+// bands that the managed panels and docks on it reserve
+// (_NET_WM_STRUT_PARTIAL, else _NET_WM_STRUT); else, when no window reserves
+// anything, the monitor's part of the desktop's _NET_WORKAREA.  One monitor
+// covering the root window when RandR knows none.
 std::vector<model::Monitor> monitors(Display* dpy);
 
 // Geometry of `win` (a client window).  Throws X11Error when it does not exist.
