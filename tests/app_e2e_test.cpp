@@ -4,10 +4,14 @@
 // resulting window geometry and states as the window manager reports them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "cvn/cmdlink.hpp"
@@ -223,6 +227,31 @@ TEST_F(App, MenuWaitsForTheHotkeysKeyboardGrab) {
   XSync(x_->dpy(), False);
   EXPECT_FALSE(wait_for([&] { return x_->popups().size() > before.size(); }, 300ms));
   pick(PLACEMENTS[1].keys);
+}
+
+// Connections that send nothing hold neither the menu nor other clients:
+// `cvn --menu` is answered and its menu is up while they still wait for
+// their (time-out) replies.
+TEST_F(App, SilentClientsHoldUpNoMenuAndNoOtherClient) {
+  Window w = open_window("x11", "Silent");
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, env_.socket.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+    silent.push_back(fd);
+  }
+  pick(PLACEMENTS[0].keys);
+  EXPECT_EQ(run({cvn(), "--action", "no-such-preset"}).status, 1);
+  char c;
+  for (int fd : silent) EXPECT_LT(::recv(fd, &c, 1, MSG_DONTWAIT), 0) << "a silent client was answered first";
+  expect_lands(w, want);
+  for (int fd : silent) ::close(fd);
 }
 
 TEST_F(App, WindowActionsByCommandLineAndMenu) {

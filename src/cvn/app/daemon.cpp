@@ -20,6 +20,7 @@
 #include "cvn/app/autostart.hpp"
 #include "cvn/paths.hpp"
 #include "cvn/app/popup.hpp"
+#include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11_backend.hpp"
 #include "cvn/confirm_dialog.hpp"
@@ -160,18 +161,7 @@ int Daemon::run() {
         this));
 
   server_ = std::make_unique<SocketServer>(paths::socket_path(), [this](const Json& r) { return handle(r); });
-  watch_ = g_unix_fd_add(
-      server_->fileno(), G_IO_IN,
-      [](gint, GIOCondition, gpointer self) -> gboolean {
-        auto* d = static_cast<Daemon*>(self);
-        try {
-          d->server_->accept_and_handle();
-        } catch (const std::exception& e) {
-          d->report("serving a request", e);
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      this);
+  watch_ = watch_server(*server_, [this](const std::exception& e) { report("serving a request", e); });
 
   take_general_settings(badge_);
 
