@@ -374,6 +374,45 @@ TEST_F(App, KillQuestionHasTheKeyboardAndIsAskedOnce) {
   }
 }
 
+// Killing one of the daemon's own windows would end the daemon: it is
+// refused, asked or forced; close closes such a window as any other.
+TEST_F(App, KillRefusesTheDaemonsOwnWindowsCloseClosesThem) {
+  const std::string refusal = "cvn: kill refused: the window is Corvane's own (close it instead)\n";
+  Window w = open_window("x11", "Victim");
+  auto refused_on = [&](Window own) {
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == own; }));
+    for (bool force : {false, true}) {
+      SCOPED_TRACE(force ? "forced" : "asked");
+      std::vector<std::string> argv = {cvn(), "--action", "kill"};
+      if (force) argv.push_back("--force");
+      auto r = run(argv, 3000ms);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, refusal);
+      EXPECT_FALSE(wait_for([&] { return daemon_windows().size() > 1; }, 300ms)) << "a question opened";
+      ASSERT_TRUE(daemon_->running());
+      EXPECT_TRUE(x_->exists(own));
+    }
+  };
+
+  ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
+  Window question = dialog_of_daemon();
+  ASSERT_NE(question, 0u) << "no confirmation appeared";
+  refused_on(question);
+  press("Escape");
+  EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
+  EXPECT_TRUE(x_->exists(w));
+
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+  pick("c c");
+  Window prefs = dialog_of_daemon();
+  ASSERT_NE(prefs, 0u) << "Configure showed nothing";
+  refused_on(prefs);
+  auto closed = run({cvn(), "--action", "close"});
+  EXPECT_EQ(closed.status, 0) << closed.err;
+  EXPECT_TRUE(wait_for([&] { return daemon_windows().empty(); })) << "close did not close the configuration window";
+  EXPECT_TRUE(daemon_->running());
+}
+
 TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
   auto second = run({cvn_daemon()});
   EXPECT_EQ(second.status, 3);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ namespace cvn::app {
 
 class X11Backend;
 
+// A kill aimed at one of the daemon's own windows: it would end the daemon.
+class OwnWindowKill : public std::runtime_error {
+ public:
+  OwnWindowKill() : std::runtime_error("kill refused: the window is Corvane's own (close it instead)") {}
+};
+
 class Daemon {
  public:
   // GTK must be initialised.  Opens the X display; throws std::runtime_error
@@ -50,7 +57,8 @@ class Daemon {
   Json handle(const Json& request);
 
   // Runs a window action or a preset on `win`, now.  Kill asks first unless
-  // `force`.  Throws ValueError for an unknown action id.
+  // `force`.  Throws ValueError for an unknown action id, OwnWindowKill for
+  // a kill of one of the daemon's own windows.
   void dispatch(const std::string& action, WindowId win, bool force);
 
   // The hotkey menu on the active window (deferred to an idle callback).
@@ -77,6 +85,8 @@ class Daemon {
   // The kill question about `win`; a question about it already open is
   // brought back instead (and this request says no).
   bool ask_kill(WindowId win);
+  // Throws OwnWindowKill when `action` kills and `win` is the daemon's own.
+  void refuse_own_kill(const std::string& action, WindowId win) const;
   void drop_menu();
   void retire_menu();
   Tray::Callbacks tray_callbacks();

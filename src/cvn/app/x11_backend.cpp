@@ -913,6 +913,11 @@ bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const 
   return true;
 }
 
+bool made_by(Display* dpy, WindowId win) {
+  const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(dpy));
+  return (win & ~static_cast<WindowId>(setup->resource_id_mask)) == setup->resource_id_base;
+}
+
 }  // namespace x11
 
 std::string cannot_open_display_text(const char* display_name) {

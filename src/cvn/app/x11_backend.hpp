@@ -115,6 +115,11 @@ void window_action(Display* dpy, WindowId win, std::string_view action);
 // was carried out.
 bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm);
 
+// Was `win` made by the X client of connection `dpy`: does its id lie in
+// the range of ids the server handed that connection?  Killing such a
+// window ends that client.
+bool made_by(Display* dpy, WindowId win);
+
 // The window's _NET_WM_STATE, as atom names ("_NET_WM_STATE_ABOVE", ...).
 std::vector<std::string> window_state(Display* dpy, WindowId win);
 
@@ -164,6 +169,7 @@ class X11Backend {
     return x11::dispatch_action(dpy_, win, action, confirm);
   }
   std::vector<std::string> window_state(WindowId win) const { return x11::window_state(dpy_, win); }
+  bool made_by_this_connection(WindowId win) const { return x11::made_by(dpy_, win); }
 
  private:
   Display* dpy_;
