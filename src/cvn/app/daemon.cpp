@@ -218,7 +218,7 @@ Json Daemon::handle(const Json& request) {
     if (rule == request.end() || !rule->is_string()) return err("dispatch needs a rule");
     if (*rule != "active") return err("unknown rule: " + shown(*rule));
     std::string id = action->get<std::string>();
-    if (!is_known_action(config_, id)) return err("unknown action: " + quote(id));
+    if (!is_known_action(config_, id)) return err(unknown_action_text(id, config_path_));
     bool force = false;
     if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
     auto win = backend_->active_window();
@@ -541,9 +541,15 @@ void Daemon::on_quit_clicked() {
 
 namespace cvn::app {
 
-int run_one_shot(const model::Config& config, const std::string& action, bool force) {
+std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path) {
+  return "unknown action: " + quote(id) + " (not a window action, and no preset in " + config_path.string() +
+         " has this id)";
+}
+
+int run_one_shot(const model::Config& config, const std::filesystem::path& config_path, const std::string& action,
+                 bool force) {
   if (!is_known_action(config, action)) {
-    std::fprintf(stderr, "cvn: unknown action: %s\n", quote(action).c_str());
+    std::fprintf(stderr, "cvn: %s\n", unknown_action_text(action, config_path).c_str());
     return 1;
   }
   bool ask = needs_confirmation(config, action) && !force;

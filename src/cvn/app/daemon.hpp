@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cvn/cmdlink.hpp"
@@ -124,8 +125,14 @@ void set_menu_header(Gtk::Menu& menu, const input::Header& header);
 }  // namespace detail
 
 // One-shot mode for the command-line client when no daemon runs: runs
-// `action` (a window action or a preset id of `config`) on the active window.
-// Returns the exit status; messages go to stderr.
-int run_one_shot(const model::Config& config, const std::string& action, bool force);
+// `action` (a window action or a preset id of `config`, read from
+// `config_path`) on the active window.  Returns the exit status; messages go
+// to stderr.
+int run_one_shot(const model::Config& config, const std::filesystem::path& config_path, const std::string& action,
+                 bool force);
+
+// The refusal of an id that is neither a built-in action nor a preset of the
+// configuration file at `config_path`.
+std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path);
 
 }  // namespace cvn::app

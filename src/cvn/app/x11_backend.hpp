@@ -38,6 +38,10 @@ class X11Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The one text for a display that cannot be opened: "cannot open display ':1'",
+// or, with no display name at all, "cannot open display: DISPLAY is not set".
+std::string cannot_open_display_text(const char* display_name);
+
 // What the placement code knows about one window.
 struct WindowGeometry {
   model::Rect outer;       // the visible frame
