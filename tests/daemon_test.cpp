@@ -15,6 +15,7 @@
 #include "cvn/input/menu.hpp"
 #include "cvn/input/popup_render.hpp"
 #include "cvn/model/config_file.hpp"
+#include "cvn/paths.hpp"
 #include "e2e_support.hpp"
 
 using namespace e2e;
@@ -47,7 +48,7 @@ TEST_F(DaemonCallbacks, SaveWritesTheFileAndTakesTheSettingsOn) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(daemon_->config(), edited);
   EXPECT_EQ(cvn::model::load_config(env_.config).config, edited);
-  EXPECT_TRUE(std::filesystem::exists(cvn::app::autostart_file()));
+  EXPECT_TRUE(std::filesystem::exists(cvn::paths::autostart_file()));
 
   // A file that cannot be written (its directory is a plain file): nothing
   // changes, and Save says so.
@@ -59,7 +60,7 @@ TEST_F(DaemonCallbacks, SaveWritesTheFileAndTakesTheSettingsOn) {
   EXPECT_FALSE(failed.ok);
   EXPECT_FALSE(failed.saved);
   EXPECT_EQ(blocked.config(), edited);
-  EXPECT_TRUE(std::filesystem::exists(cvn::app::autostart_file()));
+  EXPECT_TRUE(std::filesystem::exists(cvn::paths::autostart_file()));
 }
 
 TEST_F(DaemonCallbacks, TestPlacesTheWindowAndNeverKillsIt) {

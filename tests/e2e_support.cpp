@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 
 namespace e2e {
 
@@ -339,8 +339,8 @@ Env make_env() {
   ::setenv("XDG_CONFIG_HOME", (e.tmp / "config").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (e.tmp / "cache").c_str(), 1);
   ::unsetenv("XDG_CURRENT_DESKTOP");
-  e.config = cvn::app::config_file();
-  e.socket = cvn::app::socket_path();
+  e.config = cvn::paths::config_file();
+  e.socket = cvn::paths::socket_path();
   e.bin = std::filesystem::path(CVN_TEST_BINARY_DIR) / "src";
   e.window = std::filesystem::path(CVN_TEST_BINARY_DIR) / "tests" / "e2e_window";
   return e;

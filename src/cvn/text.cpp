@@ -35,11 +35,40 @@ std::vector<std::string> error_chain(const std::exception& e) {
   return out;
 }
 
+namespace {
+// A message as one line: control characters shown as escapes.
+std::string one_line(std::string_view m) {
+  std::string out;
+  for (char c : m) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u == 0x7f) {
+      static constexpr char HEX[] = "0123456789abcdef";
+      out += "\\x";
+      out += HEX[u >> 4];
+      out += HEX[u & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+}  // namespace
+
 std::string describe_error(const std::exception& e) {
   std::string out;
   for (const auto& m : error_chain(e)) {
+    std::string line = one_line(m);
+    // A cause whose text the report already carries (a parser's message
+    // quoted by its caller) is not said twice.
+    if (out.find(line) != std::string::npos) continue;
     if (!out.empty()) out += ": ";
-    out += m;
+    out += line;
   }
   return out;
 }
@@ -252,7 +281,7 @@ std::string repr_double(double v) {
   }
   out += exp < 0 ? "e-" : "e+";
   std::string e = std::to_string(exp < 0 ? -exp : exp);
-  if (e.size() < 2) e.insert(0, "0");
+  if (e.size() < 2) e.insert(e.begin(), '0');
   out += e;
   return out;
 }
@@ -317,7 +346,7 @@ std::int64_t parse_int_text(std::string_view text) {
   std::string digits;
   if (!read_digits(u, i, digits) || digits.empty()) bad_number("invalid integer text: ", text);
   if (skip_space(u, i) != u.size()) bad_number("invalid integer text: ", text);
-  if (neg) digits.insert(0, "-");
+  if (neg) digits.insert(digits.begin(), '-');
   std::int64_t v = 0;
   auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (r.ec == std::errc::result_out_of_range) throw OverflowError("integer text too large: " + quote(text));

@@ -9,20 +9,9 @@
 
 #include "cvn/build_config.hpp"
 #include "cvn/errors.hpp"
+#include "cvn/paths.hpp"
 
 namespace cvn::app {
-
-std::filesystem::path autostart_file() {
-  const char* v = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base;
-  if (v && *v == '/') {
-    base = v;
-  } else {
-    const char* h = std::getenv("HOME");
-    base = std::filesystem::path((h && *h) ? h : "/") / ".config";
-  }
-  return base / "autostart" / "corvane.desktop";
-}
 
 std::string desktop_exec_quote(std::string_view arg) {
   // Reserved characters force quoting; inside quotes ", `, $ and \ take a
@@ -69,7 +58,7 @@ std::string autostart_entry(const std::filesystem::path& exec) {
 }
 
 void set_autostart(bool enabled, const std::filesystem::path& exec) {
-  std::filesystem::path file = autostart_file();
+  std::filesystem::path file = paths::autostart_file();
   if (!enabled) {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw_os_error(errno, "cannot remove " + file.string());
     return;

@@ -6,9 +6,6 @@
 
 namespace cvn::app {
 
-// $XDG_CONFIG_HOME/autostart/corvane.desktop (default ~/.config/autostart).
-std::filesystem::path autostart_file();
-
 // One argument of a desktop entry's Exec key, quoted when it needs it.
 std::string desktop_exec_quote(std::string_view arg);
 

@@ -18,19 +18,24 @@
 #include <exception>
 
 #include "cvn/app/autostart.hpp"
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/app/popup.hpp"
+#include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11_backend.hpp"
 #include "cvn/confirm_dialog.hpp"
 #include "cvn/errors.hpp"
 #include "cvn/gui/prefs_panel.hpp"
+#include "cvn/gui/present.hpp"
 #include "cvn/model/config_file.hpp"
 #include "cvn/input/menu.hpp"
 #include "cvn/input/popup_render.hpp"
 #include "cvn/model/resolve.hpp"
 #include "cvn/model/stock_actions.hpp"
 #include "cvn/text.hpp"
+
+// Xlib's macros clash with gtkmm: last.
+#include <gdk/gdkx.h>
 
 namespace cvn::app {
 namespace {
@@ -51,7 +56,7 @@ std::string shown(const Json& v) {
 
 // The daemon's own path for its autostart entry.
 std::filesystem::path own_path() {
-  std::filesystem::path self = self_executable();
+  std::filesystem::path self = paths::self_executable();
   return self.empty() ? std::filesystem::path("cvn-daemon") : self;
 }
 
@@ -63,6 +68,7 @@ bool ask_quit() {
   dialog.set_default_response(Gtk::RESPONSE_CANCEL);
   dialog.set_position(Gtk::WIN_POS_MOUSE);
   dialog.set_keep_above(true);
+  gui::present_now(dialog);
   return dialog.run() == Gtk::RESPONSE_OK;
 }
 
@@ -102,6 +108,12 @@ bool needs_confirmation(const model::Config& config, const std::string& id) {
   return preset && preset->is_action() && model::requires_confirmation(*preset->action());
 }
 
+bool kills(const model::Config& config, const std::string& id) {
+  if (model::is_window_action(id)) return id == "kill";
+  const model::Preset* preset = find_preset(config, id);
+  return preset && preset->is_action() && *preset->action() == "kill";
+}
+
 bool is_known_action(const model::Config& config, const std::string& id) {
   return model::is_builtin(id) || find_preset(config, id) != nullptr;
 }
@@ -113,7 +125,7 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
       config_path_(std::move(config_path)),
       badge_(std::move(badge)),
       backend_(std::make_unique<X11Backend>()) {
-  confirm_kill_ = make_kill_confirm([this](WindowId w) { return backend_->window_name(w); });
+  confirm_kill_ = [this](std::string_view, WindowId win) { return ask_kill(win); };
 }
 
 Daemon::~Daemon() {
@@ -148,19 +160,8 @@ int Daemon::run() {
         },
         this));
 
-  server_ = std::make_unique<SocketServer>(socket_path(), [this](const Json& r) { return handle(r); });
-  watch_ = g_unix_fd_add(
-      server_->fileno(), G_IO_IN,
-      [](gint, GIOCondition, gpointer self) -> gboolean {
-        auto* d = static_cast<Daemon*>(self);
-        try {
-          d->server_->accept_and_handle();
-        } catch (const std::exception& e) {
-          d->report("serving a request", e);
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      this);
+  server_ = std::make_unique<SocketServer>(paths::socket_path(), [this](const Json& r) { return handle(r); });
+  watch_ = watch_server(*server_, [this](const std::exception& e) { report("serving a request", e); });
 
   take_general_settings(badge_);
 
@@ -182,7 +183,16 @@ Tray::Callbacks Daemon::tray_callbacks() {
 }
 
 void Daemon::quit() {
+  quitting_ = true;
   if (g_loop) g_main_loop_quit(g_loop);
+  // Each open question waits in a main loop of its own, nested in this one
+  // and deaf to the quit above: answer every one with no.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) g_object_ref(l->data);
+  for (GList* l = windows; l; l = l->next)
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+  g_list_free_full(windows, g_object_unref);
 }
 
 Json Daemon::handle(const Json& request) {
@@ -208,11 +218,12 @@ Json Daemon::handle(const Json& request) {
     if (rule == request.end() || !rule->is_string()) return err("dispatch needs a rule");
     if (*rule != "active") return err("unknown rule: " + shown(*rule));
     std::string id = action->get<std::string>();
-    if (!is_known_action(config_, id)) return err("unknown action: " + quote(id));
+    if (!is_known_action(config_, id)) return err(unknown_action_text(id, config_path_));
     bool force = false;
     if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
     auto win = backend_->active_window();
     if (!win) return err("no active window");
+    refuse_own_kill(id, *win);
     if (needs_confirmation(config_, id) && !force) {
       // The question must not hold the reply (nor the main loop) hostage:
       // ask from an idle callback.
@@ -241,7 +252,18 @@ Json Daemon::handle(const Json& request) {
   return err("unknown command: " + shown(cmd));
 }
 
+void Daemon::refuse_own_kill(const std::string& action, WindowId win) const {
+  if (!kills(config_, action)) return;
+  // The daemon's windows come from GTK's connection; the backend's own
+  // connection makes none, but it is this process all the same.
+  GdkDisplay* display = gdk_display_get_default();
+  bool own = backend_->made_by_this_connection(win) ||
+             (display && GDK_IS_X11_DISPLAY(display) && x11::made_by(gdk_x11_display_get_xdisplay(display), win));
+  if (own) throw OwnWindowKill();
+}
+
 void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
+  refuse_own_kill(action, win);
   carry_out(*backend_, config_, action, win, force ? ConfirmFn() : confirm_kill_);
 }
 
@@ -427,7 +449,7 @@ void Daemon::on_action(const std::string& id, WindowId win) {
 
 void Daemon::on_configure() {
   if (prefs_) {
-    prefs_->present();
+    gui::present_now(*prefs_);
     return;
   }
   prefs_ = std::make_unique<gui::PrefsPanel>(
@@ -439,7 +461,7 @@ void Daemon::on_configure() {
       },
       [this](const model::Preset& preset, unsigned long xid) { return test_preset(preset, xid); });
   prefs_->show_all();
-  prefs_->present();
+  gui::present_now(*prefs_);
 }
 
 void Daemon::take_general_settings(const std::string& badge) {
@@ -493,7 +515,24 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
   }
 }
 
+bool Daemon::ask_kill(WindowId win) {
+  if (quitting_) return false;
+  if (auto open = kill_questions_.find(win); open != kill_questions_.end()) {
+    gui::present_now(*open->second);
+    return false;
+  }
+  std::optional<std::string> name = backend_->window_name(win);
+  // The question runs a nested main loop; forget it on every way out.
+  struct Forget {
+    std::map<WindowId, Gtk::Dialog*>& questions;
+    WindowId win;
+    ~Forget() { questions.erase(win); }
+  } forget{kill_questions_, win};
+  return confirm_kill_dialog(std::move(name), nullptr, [this, win](Gtk::Dialog& d) { kill_questions_[win] = &d; });
+}
+
 void Daemon::on_quit_clicked() {
+  if (quitting_) return;
   if (config_.general.confirm_before_exit && !ask_quit()) return;
   quit();
 }
@@ -502,9 +541,15 @@ void Daemon::on_quit_clicked() {
 
 namespace cvn::app {
 
-int run_one_shot(const model::Config& config, const std::string& action, bool force) {
+std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path) {
+  return "unknown action: " + quote(id) + " (not a window action, and no preset in " + config_path.string() +
+         " has this id)";
+}
+
+int run_one_shot(const model::Config& config, const std::filesystem::path& config_path, const std::string& action,
+                 bool force) {
   if (!is_known_action(config, action)) {
-    std::fprintf(stderr, "cvn: unknown action: %s\n", quote(action).c_str());
+    std::fprintf(stderr, "cvn: %s\n", unknown_action_text(action, config_path).c_str());
     return 1;
   }
   bool ask = needs_confirmation(config, action) && !force;

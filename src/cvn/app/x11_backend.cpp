@@ -16,12 +16,14 @@
 #include <utility>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
 
 #include "cvn/errors.hpp"
 #include "cvn/model/stock_actions.hpp"
+#include "cvn/model/workarea.hpp"
 #include "cvn/text.hpp"
 
 namespace cvn::app {
@@ -585,19 +587,31 @@ std::vector<Rect> monitor_rects(Display* dpy) {
 
 std::string workareas_name(long desktop) { return "_GTK_WORKAREAS_D" + std::to_string(desktop); }
 
-// The monitors with their work areas, from the monitor rectangles and the
-// root window's _NET_CURRENT_DESKTOP, _GTK_WORKAREAS_D<n> and _NET_WORKAREA.
-std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, long desktop,
-                                      const std::vector<long>& gtk_workareas, const std::vector<long>& net_workarea) {
-  std::vector<Rect> per_monitor;  // the window manager's own per-monitor work areas
+// What the root window and the window manager's clients say about the work
+// areas of the current desktop.
+struct WorkareaSources {
+  Rect screen;                     // the root window
+  long desktop = 0;                // _NET_CURRENT_DESKTOP
+  std::vector<long> gtk_workareas; // _GTK_WORKAREAS_D<desktop>: the window manager's own per-monitor work areas
+  std::vector<long> net_workarea;  // _NET_WORKAREA: one per desktop, over all monitors
+  std::vector<model::Strut> struts;  // the reservations of the panels and docks on this desktop
+};
+
+// The monitors with their work areas.  Each monitor takes the window
+// manager's own work area for it where one is published and lies on that
+// monitor (a manager that sees fewer monitors than RandR publishes areas
+// that span several); else the monitor less the panels' bands on it; else,
+// when no panel reserves anything, its part of the desktop's work area.
+std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, const WorkareaSources& src) {
+  std::vector<Rect> per_monitor;
   {
-    const auto& v = gtk_workareas;
+    const auto& v = src.gtk_workareas;
     for (std::size_t i = 0; i + 3 < v.size(); i += 4) per_monitor.emplace_back(v[i], v[i + 1], v[i + 2], v[i + 3]);
   }
   std::optional<Rect> desktop_area;
   {
-    const auto& v = net_workarea;
-    std::size_t at = static_cast<std::size_t>(std::max(desktop, 0L)) * 4;
+    const auto& v = src.net_workarea;
+    std::size_t at = static_cast<std::size_t>(std::max(src.desktop, 0L)) * 4;
     if (at + 3 >= v.size()) at = 0;
     if (v.size() >= 4) desktop_area = Rect(v[at], v[at + 1], v[at + 2], v[at + 3]);
   }
@@ -605,17 +619,14 @@ std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, long 
   std::vector<Monitor> out;
   for (const Rect& g : geometries) {
     Rect wa = g;
-    Px best = 0;
     const Rect* chosen = nullptr;
-    for (const Rect& r : per_monitor) {
-      Rect i = detail::intersect(g, r);
-      if (i.w() * i.h() > best) {
-        best = i.w() * i.h();
+    for (const Rect& r : per_monitor)
+      if (r.w() > 0 && r.h() > 0 && detail::intersect(g, r) == r && (!chosen || r.w() * r.h() > chosen->w() * chosen->h()))
         chosen = &r;
-      }
-    }
     if (chosen) {
-      wa = detail::intersect(g, *chosen);
+      wa = *chosen;
+    } else if (!src.struts.empty()) {
+      wa = model::workarea_from_struts(g, src.screen, src.struts);
     } else if (desktop_area) {
       Rect i = detail::intersect(g, *desktop_area);
       if (i.w() > 0 && i.h() > 0) wa = i;
@@ -662,22 +673,90 @@ using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
 }  // namespace
 
+namespace {
+
+// The root window's reads for the work areas, sent on `c` with the caller's
+// own: call send(), flush, then collect() (two round trips in all).
+class PendingWorkareas {
+ public:
+  PendingWorkareas(Display* dpy, xcb_connection_t* c)
+      : dpy_(dpy),
+        c_(c),
+        root_(DefaultRootWindow(dpy)),
+        root_geometry_(xcb_get_geometry(c, static_cast<xcb_window_t>(root_))),
+        current_desktop_(c, root_, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL),
+        net_workarea_(c, root_, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL),
+        clients_(c, root_, atom(dpy, "_NET_CLIENT_LIST"), XA_WINDOW) {}
+  ~PendingWorkareas() {
+    if (root_geometry_pending_) xcb_discard_reply(c_, root_geometry_.sequence);
+  }
+  PendingWorkareas(const PendingWorkareas&) = delete;
+  PendingWorkareas& operator=(const PendingWorkareas&) = delete;
+
+  // Collects the first round's replies and sends the second round (the
+  // desktop's per-monitor work areas, every client's reservation).
+  void next_round() {
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c_, root_geometry_, &error), &std::free);
+    root_geometry_pending_ = false;
+    std::free(error);
+    if (root) src_.screen = Rect(0, 0, root->width, root->height);
+    if (auto cur = current_desktop_.cardinals(); !cur.empty()) src_.desktop = cur[0];
+    src_.net_workarea = net_workarea_.cardinals();
+    gtk_workareas_.emplace(c_, root_, atom(dpy_, workareas_name(src_.desktop).c_str()), XA_CARDINAL);
+    Atom partial = atom(dpy_, "_NET_WM_STRUT_PARTIAL"), plain = atom(dpy_, "_NET_WM_STRUT"),
+         desktop = atom(dpy_, "_NET_WM_DESKTOP");
+    for (long w : clients_.cardinals()) {
+      auto win = static_cast<WindowId>(static_cast<std::uint32_t>(w));
+      struts_.emplace_back(c_, win, partial, XA_CARDINAL);
+      struts_.emplace_back(c_, win, plain, XA_CARDINAL);
+      struts_.emplace_back(c_, win, desktop, XA_CARDINAL);
+    }
+    xcb_flush(c_);
+  }
+
+  // The second round's replies.
+  WorkareaSources collect() {
+    src_.gtk_workareas = gtk_workareas_ ? gtk_workareas_->cardinals() : std::vector<long>{};
+    for (std::size_t i = 0; i + 2 < struts_.size(); i += 3) {
+      auto partial = struts_[i].cardinals();
+      auto plain = struts_[i + 1].cardinals();
+      auto on = struts_[i + 2].cardinals();
+      // -1 (0xFFFFFFFF): on every desktop.
+      if (!on.empty() && on[0] != src_.desktop && on[0] != -1) continue;
+      if (auto s = model::strut_from_values(partial, plain, src_.screen)) src_.struts.push_back(*s);
+    }
+    return std::move(src_);
+  }
+
+ private:
+  Display* dpy_;
+  xcb_connection_t* c_;
+  WindowId root_;
+  xcb_get_geometry_cookie_t root_geometry_;
+  bool root_geometry_pending_ = true;
+  PendingProperty current_desktop_, net_workarea_, clients_;
+  std::optional<PendingProperty> gtk_workareas_;
+  std::deque<PendingProperty> struts_;
+  WorkareaSources src_;
+};
+
+}  // namespace
+
 std::vector<Monitor> monitors(Display* dpy) {
   ErrorTrap outer_trap(dpy);
-  WindowId root = DefaultRootWindow(dpy);
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  PendingWorkareas reads(dpy, c);
+  xcb_flush(c);
+  reads.next_round();
   auto geometries = monitor_rects(dpy);
-  long desktop = 0;
-  if (auto cur = get_cardinals(dpy, root, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL); !cur.empty())
-    desktop = cur[0];
-  auto gtk_workareas = get_cardinals(dpy, root, atom(dpy, workareas_name(desktop).c_str()), XA_CARDINAL);
-  auto net_workarea = get_cardinals(dpy, root, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL);
-  return combine_monitors(geometries, desktop, gtk_workareas, net_workarea);
+  return combine_monitors(geometries, reads.collect());
 }
 
 // The same reads as frame_of and monitors, but sent together: the requests
 // that do not depend on one another go out at once and their replies are
 // collected afterwards (two round trips in all, where one request after the
-// other took eight).
+// other took eight and more).
 WindowGeometry window_geometry(Display* dpy, WindowId win) {
   ErrorTrap outer_trap(dpy);
   xcb_connection_t* c = XGetXCBConnection(dpy);
@@ -687,8 +766,7 @@ WindowGeometry window_geometry(Display* dpy, WindowId win) {
   auto translate_cookie = xcb_translate_coordinates(c, xwin, static_cast<xcb_window_t>(root), 0, 0);
   PendingProperty frame(c, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
   PendingProperty csd(c, win, atom(dpy, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
-  PendingProperty current_desktop(c, root, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL);
-  PendingProperty net_workarea(c, root, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL);
+  PendingWorkareas workareas(dpy, c);
   xcb_flush(c);
 
   xcb_generic_error_t* error = nullptr;
@@ -700,15 +778,11 @@ WindowGeometry window_geometry(Display* dpy, WindowId win) {
   auto ext = [](std::vector<long> v) { return v.size() < 4 ? Extents{} : Extents{v[0], v[1], v[2], v[3]}; };
   Extents frame_extents = ext(frame.cardinals());
   Extents csd_extents = ext(csd.cardinals());
-  long desktop = 0;
-  if (auto cur = current_desktop.cardinals(); !cur.empty()) desktop = cur[0];
-  auto workarea = net_workarea.cardinals();
+  workareas.next_round();
   if (!geometry || !translated || !translated->same_screen) window_gone(win);
 
-  PendingProperty gtk_workareas(c, root, atom(dpy, workareas_name(desktop).c_str()), XA_CARDINAL);
-  xcb_flush(c);
-  auto geometries = monitor_rects(dpy);  // Xlib: its reply comes after the one above
-  auto all = combine_monitors(geometries, desktop, gtk_workareas.cardinals(), workarea);
+  auto geometries = monitor_rects(dpy);  // Xlib: its reply comes after the ones above
+  auto all = combine_monitors(geometries, workareas.collect());
 
   Rect client(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
   Rect outer = detail::outer_from_client(client, frame_extents, csd_extents);
@@ -839,13 +913,20 @@ bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const 
   return true;
 }
 
+bool made_by(Display* dpy, WindowId win) {
+  const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(dpy));
+  return (win & ~static_cast<WindowId>(setup->resource_id_mask)) == setup->resource_id_base;
+}
+
 }  // namespace x11
 
+std::string cannot_open_display_text(const char* display_name) {
+  if (!display_name || !*display_name) return "cannot open display: DISPLAY is not set";
+  return "cannot open display " + quote(display_name);
+}
+
 X11Backend::X11Backend(const char* display_name) : dpy_(XOpenDisplay(display_name)) {
-  if (!dpy_) {
-    const char* shown = display_name ? display_name : XDisplayName(nullptr);
-    throw X11Error(std::string("cannot open display ") + quote(shown ? shown : ""));
-  }
+  if (!dpy_) throw X11Error(cannot_open_display_text(display_name ? display_name : XDisplayName(nullptr)));
 }
 
 X11Backend::~X11Backend() { XCloseDisplay(dpy_); }

@@ -38,6 +38,10 @@ class X11Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The one text for a display that cannot be opened: "cannot open display ':1'",
+// or, with no display name at all, "cannot open display: DISPLAY is not set".
+std::string cannot_open_display_text(const char* display_name);
+
 // What the placement code knows about one window.
 struct WindowGeometry {
   model::Rect outer;       // the visible frame
@@ -70,10 +74,13 @@ WindowId client_window(Display* dpy, WindowId win);
 // Throws X11Error when the window does not exist.
 std::optional<std::string> window_name(Display* dpy, WindowId win);
 
-// Every monitor (RandR), each with its work area: the monitor's part of the
-// desktop's work area (_GTK_WORKAREAS_D<n> when the window manager
-// publishes per-monitor work areas, else _NET_WORKAREA of the current
-// desktop).  One monitor covering the root window when RandR knows none.
+// Every monitor (RandR), each with its work area: the window manager's own
+// per-monitor work area where it publishes one that lies on the monitor
+// (_GTK_WORKAREAS_D<n> of the current desktop); else the monitor less the
+// bands that the managed panels and docks on it reserve
+// (_NET_WM_STRUT_PARTIAL, else _NET_WM_STRUT); else, when no window reserves
+// anything, the monitor's part of the desktop's _NET_WORKAREA.  One monitor
+// covering the root window when RandR knows none.
 std::vector<model::Monitor> monitors(Display* dpy);
 
 // Geometry of `win` (a client window).  Throws X11Error when it does not exist.
@@ -107,6 +114,11 @@ void window_action(Display* dpy, WindowId win, std::string_view action);
 // says yes; an empty `confirm` counts as no.  Returns whether the action
 // was carried out.
 bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm);
+
+// Was `win` made by the X client of connection `dpy`: does its id lie in
+// the range of ids the server handed that connection?  Killing such a
+// window ends that client.
+bool made_by(Display* dpy, WindowId win);
 
 // The window's _NET_WM_STATE, as atom names ("_NET_WM_STATE_ABOVE", ...).
 std::vector<std::string> window_state(Display* dpy, WindowId win);
@@ -157,6 +169,7 @@ class X11Backend {
     return x11::dispatch_action(dpy_, win, action, confirm);
   }
   std::vector<std::string> window_state(WindowId win) const { return x11::window_state(dpy_, win); }
+  bool made_by_this_connection(WindowId win) const { return x11::made_by(dpy_, win); }
 
  private:
   Display* dpy_;
