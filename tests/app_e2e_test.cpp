@@ -4,10 +4,14 @@
 // resulting window geometry and states as the window manager reports them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "cvn/cmdlink.hpp"
@@ -225,6 +229,31 @@ TEST_F(App, MenuWaitsForTheHotkeysKeyboardGrab) {
   pick(PLACEMENTS[1].keys);
 }
 
+// Connections that send nothing hold neither the menu nor other clients:
+// `cvn --menu` is answered and its menu is up while they still wait for
+// their (time-out) replies.
+TEST_F(App, SilentClientsHoldUpNoMenuAndNoOtherClient) {
+  Window w = open_window("x11", "Silent");
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, env_.socket.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+    silent.push_back(fd);
+  }
+  pick(PLACEMENTS[0].keys);
+  EXPECT_EQ(run({cvn(), "--action", "no-such-preset"}).status, 1);
+  char c;
+  for (int fd : silent) EXPECT_LT(::recv(fd, &c, 1, MSG_DONTWAIT), 0) << "a silent client was answered first";
+  expect_lands(w, want);
+  for (int fd : silent) ::close(fd);
+}
+
 TEST_F(App, WindowActionsByCommandLineAndMenu) {
   Window w = open_window("x11", "Actions");
   auto action = [&](const char* id) {
@@ -260,7 +289,8 @@ TEST_F(App, WindowActionsByCommandLineAndMenu) {
   // Refusals come back as errors on stderr with a non-zero exit.
   auto bad = run({cvn(), "--action", "no-such-preset"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("unknown action: 'no-such-preset'"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.err, "cvn: unknown action: 'no-such-preset' (not a window action, and no preset in " +
+                         env_.config.string() + " has this id)\n");
   cvn::SocketClient client(env_.socket);
   auto rule = client.request(cvn::dispatch_request("maximize", "under-pointer"));
   EXPECT_EQ(rule["ok"], false);
@@ -344,10 +374,49 @@ TEST_F(App, KillQuestionHasTheKeyboardAndIsAskedOnce) {
   }
 }
 
+// Killing one of the daemon's own windows would end the daemon: it is
+// refused, asked or forced; close closes such a window as any other.
+TEST_F(App, KillRefusesTheDaemonsOwnWindowsCloseClosesThem) {
+  const std::string refusal = "cvn: kill refused: the window is Corvane's own (close it instead)\n";
+  Window w = open_window("x11", "Victim");
+  auto refused_on = [&](Window own) {
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == own; }));
+    for (bool force : {false, true}) {
+      SCOPED_TRACE(force ? "forced" : "asked");
+      std::vector<std::string> argv = {cvn(), "--action", "kill"};
+      if (force) argv.push_back("--force");
+      auto r = run(argv, 3000ms);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, refusal);
+      EXPECT_FALSE(wait_for([&] { return daemon_windows().size() > 1; }, 300ms)) << "a question opened";
+      ASSERT_TRUE(daemon_->running());
+      EXPECT_TRUE(x_->exists(own));
+    }
+  };
+
+  ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
+  Window question = dialog_of_daemon();
+  ASSERT_NE(question, 0u) << "no confirmation appeared";
+  refused_on(question);
+  press("Escape");
+  EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
+  EXPECT_TRUE(x_->exists(w));
+
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+  pick("c c");
+  Window prefs = dialog_of_daemon();
+  ASSERT_NE(prefs, 0u) << "Configure showed nothing";
+  refused_on(prefs);
+  auto closed = run({cvn(), "--action", "close"});
+  EXPECT_EQ(closed.status, 0) << closed.err;
+  EXPECT_TRUE(wait_for([&] { return daemon_windows().empty(); })) << "close did not close the configuration window";
+  EXPECT_TRUE(daemon_->running());
+}
+
 TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
   auto second = run({cvn_daemon()});
   EXPECT_EQ(second.status, 3);
-  EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err, "cvn: Corvane is already running\n");
   EXPECT_TRUE(cvn::is_running(env_.socket)) << "the first daemon stopped serving";
 
   auto q = run({cvn(), "--quit"});
@@ -371,9 +440,25 @@ TEST_F(App, WithoutDaemonActionsRunDirectly) {
   run({cvn(), "--quit"});
   ASSERT_TRUE(daemon_->wait(3000ms).has_value());
 
+  // A broken file stops only what needs the presets: a built-in action
+  // still runs, a preset id is refused with the place of the fault.
+  const std::string good = read_file(env_.config);
+  write_file(env_.config, "[general\ntray_enabled = true\n");
   auto r = run({cvn(), "--action", "maximize"});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
+  auto broken = run({cvn(), "--action", PLACEMENTS[1].preset.id()});
+  EXPECT_EQ(broken.status, 1);
+  const std::string where = "cvn: " + env_.config.string() + ":1:9: invalid TOML: ";
+  EXPECT_EQ(broken.err.rfind(where, 0), 0u) << broken.err;
+  EXPECT_EQ(broken.err.find('\n'), broken.err.size() - 1) << broken.err;
+  EXPECT_EQ(broken.err.find(env_.config.string(), where.size()), std::string::npos) << broken.err;
+  write_file(env_.config, good);
+  auto unknown = run({cvn(), "--action", "no-such-preset"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "cvn: unknown action: 'no-such-preset' (not a window action, and no preset in " +
+                             env_.config.string() + " has this id)\n");
 
   // A percentage size at an anchor does not depend on the window's current state.
   Rect want = expected(PLACEMENTS[1].preset, w);
@@ -490,6 +575,29 @@ TEST(AppConfig, BrokenConfigurationFileIsReportedAndKept) {
   EXPECT_FALSE(cvn::is_running(env.socket));
 }
 
+// The daemon and the one-shot runner word a display they cannot open alike.
+TEST(AppConfig, MissingDisplayIsReportedInOneWording) {
+  Env env = make_env();
+  write_file(env.config, "");
+  const std::string daemon = (env.bin / "cvn-daemon").string();
+  const std::string cvn = (env.bin / "cvn").string();
+  struct {
+    std::vector<std::string> argv;
+    std::vector<std::string> unset;
+    const char* said;
+  } cases[] = {
+      {{daemon}, {"DISPLAY"}, "cvn: cannot open display: DISPLAY is not set\n"},
+      {{"/usr/bin/env", "DISPLAY=:65000", daemon}, {}, "cvn: cannot open display ':65000'\n"},
+      {{cvn, "--action", "maximize"}, {"DISPLAY"}, "cvn: cannot open display: DISPLAY is not set\n"},
+      {{"/usr/bin/env", "DISPLAY=:65000", cvn, "--action", "center"}, {}, "cvn: cannot open display ':65000'\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.argv, 10000ms, c.unset);
+    EXPECT_EQ(r.status, 1) << c.said;
+    EXPECT_EQ(r.err, c.said);
+  }
+}
+
 // `cvn` alone becomes the daemon; on a first start it writes the starter library.
 TEST(AppConfig, CvnAloneStartsTheDaemonWithTheStarterLibrary) {
   Env env = make_env();
@@ -543,19 +651,33 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
     int status;
     const char* text;  // in stdout for status 0, in stderr otherwise
   } cases[] = {
-      {{"--help"}, 0, "--action ID [--force]"},
+      {{"--help"}, 0, "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n"},
+      {{"-h"}, 0, "Usage: cvn "},
+      {{"--he"}, 0, "Usage: cvn "},
       {{"--version"}, 0, "cvn 0."},
-      {{"--bogus"}, 2, "unknown argument --bogus"},
-      {{"--force"}, 2, "--force goes with --action"},
-      {{"--action"}, 2, "--action needs an id"},
-      {{"--menu", "--quit"}, 2, "give one of"},
+      {{"-V"}, 0, "cvn 0."},
+      {{"--bogus"}, 2, "cvn: unrecognized option '--bogus'\n"},
+      {{"-x"}, 2, "cvn: invalid option -- 'x'\n"},
+      {{"--menu=now"}, 2, "cvn: option '--menu' doesn't allow an argument\n"},
+      {{"--force"}, 2, "cvn: --force goes with --action\n"},
+      {{"--act"}, 2, "cvn: option '--action' requires an argument\n"},
+      {{"--action="}, 2, "cvn: --action needs an id\n"},
+      {{"--menu", "--quit"}, 2, "cvn: give only one of --menu, --action, --quit\n"},
+      {{"--menu", "extra"}, 2, "cvn: unexpected argument 'extra'\n"},
+      {{"--", "--menu"}, 2, "cvn: unexpected argument '--menu'\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {cvn};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto r = run(argv);
     EXPECT_EQ(r.status, c.status) << c.args[0];
-    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out.rfind(c.text, 0), 0u) << r.out;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err, std::string(c.text) + "Try 'cvn --help' for more information.\n");
+      EXPECT_EQ(r.out, "");
+    }
   }
 }
 

@@ -164,3 +164,27 @@ TEST(Errors, CauseChainIsKept) {
     EXPECT_EQ(error_chain(e), (std::vector<std::string>{"outer", "inner"}));
   }
 }
+
+TEST(Errors, DescribedOnOneLineEachTextOnce) {
+  struct {
+    const char* outer;
+    const char* inner;
+    const char* described;
+  } cases[] = {
+      {"cannot read f", "Permission denied", "cannot read f: Permission denied"},
+      {"f:2:19: invalid TOML: saw 'x'", "saw 'x'", "f:2:19: invalid TOML: saw 'x'"},
+      {"f:2:19: invalid TOML: saw 'tru\n'", "saw 'tru\n'", "f:2:19: invalid TOML: saw 'tru\\n'"},
+      {"bad\tvalue \x01", "", "bad\\tvalue \\x01"},
+  };
+  for (const auto& c : cases) {
+    try {
+      try {
+        throw ValueError(c.inner);
+      } catch (...) {
+        std::throw_with_nested(ValueError(c.outer));
+      }
+    } catch (const std::exception& e) {
+      EXPECT_EQ(describe_error(e), c.described) << c.outer;
+    }
+  }
+}

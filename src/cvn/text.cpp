@@ -35,11 +35,40 @@ std::vector<std::string> error_chain(const std::exception& e) {
   return out;
 }
 
+namespace {
+// A message as one line: control characters shown as escapes.
+std::string one_line(std::string_view m) {
+  std::string out;
+  for (char c : m) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u == 0x7f) {
+      static constexpr char HEX[] = "0123456789abcdef";
+      out += "\\x";
+      out += HEX[u >> 4];
+      out += HEX[u & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+}  // namespace
+
 std::string describe_error(const std::exception& e) {
   std::string out;
   for (const auto& m : error_chain(e)) {
+    std::string line = one_line(m);
+    // A cause whose text the report already carries (a parser's message
+    // quoted by its caller) is not said twice.
+    if (out.find(line) != std::string::npos) continue;
     if (!out.empty()) out += ": ";
-    out += m;
+    out += line;
   }
   return out;
 }

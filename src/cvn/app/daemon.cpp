@@ -20,6 +20,7 @@
 #include "cvn/app/autostart.hpp"
 #include "cvn/paths.hpp"
 #include "cvn/app/popup.hpp"
+#include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11_backend.hpp"
 #include "cvn/confirm_dialog.hpp"
@@ -32,6 +33,9 @@
 #include "cvn/model/resolve.hpp"
 #include "cvn/model/stock_actions.hpp"
 #include "cvn/text.hpp"
+
+// Xlib's macros clash with gtkmm: last.
+#include <gdk/gdkx.h>
 
 namespace cvn::app {
 namespace {
@@ -102,6 +106,12 @@ bool needs_confirmation(const model::Config& config, const std::string& id) {
   return preset && preset->is_action() && model::requires_confirmation(*preset->action());
 }
 
+bool kills(const model::Config& config, const std::string& id) {
+  if (model::is_window_action(id)) return id == "kill";
+  const model::Preset* preset = find_preset(config, id);
+  return preset && preset->is_action() && *preset->action() == "kill";
+}
+
 bool is_known_action(const model::Config& config, const std::string& id) {
   return model::is_builtin(id) || find_preset(config, id) != nullptr;
 }
@@ -149,18 +159,7 @@ int Daemon::run() {
         this));
 
   server_ = std::make_unique<SocketServer>(paths::socket_path(), [this](const Json& r) { return handle(r); });
-  watch_ = g_unix_fd_add(
-      server_->fileno(), G_IO_IN,
-      [](gint, GIOCondition, gpointer self) -> gboolean {
-        auto* d = static_cast<Daemon*>(self);
-        try {
-          d->server_->accept_and_handle();
-        } catch (const std::exception& e) {
-          d->report("serving a request", e);
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      this);
+  watch_ = watch_server(*server_, [this](const std::exception& e) { report("serving a request", e); });
 
   take_general_settings(badge_);
 
@@ -208,11 +207,12 @@ Json Daemon::handle(const Json& request) {
     if (rule == request.end() || !rule->is_string()) return err("dispatch needs a rule");
     if (*rule != "active") return err("unknown rule: " + shown(*rule));
     std::string id = action->get<std::string>();
-    if (!is_known_action(config_, id)) return err("unknown action: " + quote(id));
+    if (!is_known_action(config_, id)) return err(unknown_action_text(id, config_path_));
     bool force = false;
     if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
     auto win = backend_->active_window();
     if (!win) return err("no active window");
+    refuse_own_kill(id, *win);
     if (needs_confirmation(config_, id) && !force) {
       // The question must not hold the reply (nor the main loop) hostage:
       // ask from an idle callback.
@@ -241,7 +241,18 @@ Json Daemon::handle(const Json& request) {
   return err("unknown command: " + shown(cmd));
 }
 
+void Daemon::refuse_own_kill(const std::string& action, WindowId win) const {
+  if (!kills(config_, action)) return;
+  // The daemon's windows come from GTK's connection; the backend's own
+  // connection makes none, but it is this process all the same.
+  GdkDisplay* display = gdk_display_get_default();
+  bool own = backend_->made_by_this_connection(win) ||
+             (display && GDK_IS_X11_DISPLAY(display) && x11::made_by(gdk_x11_display_get_xdisplay(display), win));
+  if (own) throw OwnWindowKill();
+}
+
 void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
+  refuse_own_kill(action, win);
   carry_out(*backend_, config_, action, win, force ? ConfirmFn() : confirm_kill_);
 }
 
@@ -516,9 +527,15 @@ void Daemon::on_quit_clicked() {
 
 namespace cvn::app {
 
-int run_one_shot(const model::Config& config, const std::string& action, bool force) {
+std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path) {
+  return "unknown action: " + quote(id) + " (not a window action, and no preset in " + config_path.string() +
+         " has this id)";
+}
+
+int run_one_shot(const model::Config& config, const std::filesystem::path& config_path, const std::string& action,
+                 bool force) {
   if (!is_known_action(config, action)) {
-    std::fprintf(stderr, "cvn: unknown action: %s\n", quote(action).c_str());
+    std::fprintf(stderr, "cvn: %s\n", unknown_action_text(action, config_path).c_str());
     return 1;
   }
   bool ask = needs_confirmation(config, action) && !force;

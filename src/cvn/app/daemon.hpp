@@ -5,7 +5,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cvn/cmdlink.hpp"
@@ -28,6 +30,12 @@ namespace cvn::app {
 
 class X11Backend;
 
+// A kill aimed at one of the daemon's own windows: it would end the daemon.
+class OwnWindowKill : public std::runtime_error {
+ public:
+  OwnWindowKill() : std::runtime_error("kill refused: the window is Corvane's own (close it instead)") {}
+};
+
 class Daemon {
  public:
   // GTK must be initialised.  Opens the X display; throws std::runtime_error
@@ -49,7 +57,8 @@ class Daemon {
   Json handle(const Json& request);
 
   // Runs a window action or a preset on `win`, now.  Kill asks first unless
-  // `force`.  Throws ValueError for an unknown action id.
+  // `force`.  Throws ValueError for an unknown action id, OwnWindowKill for
+  // a kill of one of the daemon's own windows.
   void dispatch(const std::string& action, WindowId win, bool force);
 
   // The hotkey menu on the active window (deferred to an idle callback).
@@ -76,6 +85,8 @@ class Daemon {
   // The kill question about `win`; a question about it already open is
   // brought back instead (and this request says no).
   bool ask_kill(WindowId win);
+  // Throws OwnWindowKill when `action` kills and `win` is the daemon's own.
+  void refuse_own_kill(const std::string& action, WindowId win) const;
   void drop_menu();
   void retire_menu();
   Tray::Callbacks tray_callbacks();
@@ -112,8 +123,14 @@ void set_menu_header(Gtk::Menu& menu, const input::Header& header);
 }  // namespace detail
 
 // One-shot mode for the command-line client when no daemon runs: runs
-// `action` (a window action or a preset id of `config`) on the active window.
-// Returns the exit status; messages go to stderr.
-int run_one_shot(const model::Config& config, const std::string& action, bool force);
+// `action` (a window action or a preset id of `config`, read from
+// `config_path`) on the active window.  Returns the exit status; messages go
+// to stderr.
+int run_one_shot(const model::Config& config, const std::filesystem::path& config_path, const std::string& action,
+                 bool force);
+
+// The refusal of an id that is neither a built-in action nor a preset of the
+// configuration file at `config_path`.
+std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path);
 
 }  // namespace cvn::app

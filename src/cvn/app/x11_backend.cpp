@@ -1046,13 +1046,20 @@ bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const 
   return true;
 }
 
+bool made_by(Display* dpy, WindowId win) {
+  const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(dpy));
+  return (win & ~static_cast<WindowId>(setup->resource_id_mask)) == setup->resource_id_base;
+}
+
 }  // namespace x11
 
+std::string cannot_open_display_text(const char* display_name) {
+  if (!display_name || !*display_name) return "cannot open display: DISPLAY is not set";
+  return "cannot open display " + quote(display_name);
+}
+
 X11Backend::X11Backend(const char* display_name) : dpy_(XOpenDisplay(display_name)) {
-  if (!dpy_) {
-    const char* shown = display_name ? display_name : XDisplayName(nullptr);
-    throw X11Error(std::string("cannot open display ") + quote(shown ? shown : ""));
-  }
+  if (!dpy_) throw X11Error(cannot_open_display_text(display_name ? display_name : XDisplayName(nullptr)));
 }
 
 X11Backend::~X11Backend() { XCloseDisplay(dpy_); }

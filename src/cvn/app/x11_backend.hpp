@@ -40,6 +40,10 @@ class X11Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The one text for a display that cannot be opened: "cannot open display ':1'",
+// or, with no display name at all, "cannot open display: DISPLAY is not set".
+std::string cannot_open_display_text(const char* display_name);
+
 // What the placement code knows about one window.
 struct WindowGeometry {
   model::Rect outer;       // the visible frame
@@ -168,6 +172,11 @@ void window_action(Display* dpy, WindowId win, std::string_view action);
 // was carried out.
 bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm);
 
+// Was `win` made by the X client of connection `dpy`: does its id lie in
+// the range of ids the server handed that connection?  Killing such a
+// window ends that client.
+bool made_by(Display* dpy, WindowId win);
+
 // The window's _NET_WM_STATE, as atom names ("_NET_WM_STATE_ABOVE", ...).
 std::vector<std::string> window_state(Display* dpy, WindowId win);
 
@@ -217,6 +226,7 @@ class X11Backend {
     return x11::dispatch_action(dpy_, win, action, confirm);
   }
   std::vector<std::string> window_state(WindowId win) const { return x11::window_state(dpy_, win); }
+  bool made_by_this_connection(WindowId win) const { return x11::made_by(dpy_, win); }
 
  private:
   Display* dpy_;
