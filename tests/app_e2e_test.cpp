@@ -564,6 +564,40 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
   EXPECT_FALSE(std::filesystem::exists(env_.socket));
 }
 
+// Ending the daemon, by request or by the session's signal, answers every
+// open question with no (nothing is killed) and ends it at once.
+TEST_F(AppConfirmExit, QuitAndSignalsEndTheOpenQuestions) {
+  Window w = open_window("x11", "Victim");
+  Child& victim = *windows_.back();
+  struct {
+    bool quit_question;  // the quit question open over the kill question
+    bool by_signal;
+  } cases[] = {{false, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.quit_question ? "kill and quit questions, " : "kill question, ") +
+                 (c.by_signal ? "SIGTERM" : "cvn --quit"));
+    if (!daemon_->running()) start_daemon();
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
+    ASSERT_TRUE(wait_for([&] { return daemon_windows().size() == 1; })) << "no confirmation appeared";
+    if (c.quit_question) {
+      run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(w)});
+      ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+      pick("c q");
+      ASSERT_TRUE(wait_for([&] { return daemon_windows().size() == 2; })) << "Quit did not ask";
+    }
+    if (c.by_signal) {
+      ::kill(daemon_->pid(), SIGTERM);
+    } else {
+      auto q = run({cvn(), "--quit"});
+      EXPECT_EQ(q.status, 0) << q.err;
+    }
+    EXPECT_EQ(daemon_->wait(3000ms), 0) << "the daemon did not end";
+    EXPECT_FALSE(std::filesystem::exists(env_.socket));
+    EXPECT_TRUE(victim.running()) << "an ended question killed the window";
+  }
+}
+
 TEST(AppConfig, BrokenConfigurationFileIsReportedAndKept) {
   Env env = make_env();
   const std::string broken = "[general\ntray_enabled = true\n";

@@ -181,7 +181,16 @@ Tray::Callbacks Daemon::tray_callbacks() {
 }
 
 void Daemon::quit() {
+  quitting_ = true;
   if (g_loop) g_main_loop_quit(g_loop);
+  // Each open question waits in a main loop of its own, nested in this one
+  // and deaf to the quit above: answer every one with no.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) g_object_ref(l->data);
+  for (GList* l = windows; l; l = l->next)
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+  g_list_free_full(windows, g_object_unref);
 }
 
 Json Daemon::handle(const Json& request) {
@@ -504,6 +513,7 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
 }
 
 bool Daemon::ask_kill(WindowId win) {
+  if (quitting_) return false;
   if (auto open = kill_questions_.find(win); open != kill_questions_.end()) {
     gui::present_now(*open->second);
     return false;
@@ -519,6 +529,7 @@ bool Daemon::ask_kill(WindowId win) {
 }
 
 void Daemon::on_quit_clicked() {
+  if (quitting_) return;
   if (config_.general.confirm_before_exit && !ask_quit()) return;
   quit();
 }

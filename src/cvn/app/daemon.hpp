@@ -64,7 +64,8 @@ class Daemon {
   // The hotkey menu on the active window (deferred to an idle callback).
   void show_menu();
 
-  // Quits the main loop (from a request: never asks).
+  // Quits the main loop (from a request or a signal: never asks); every
+  // open question ends as a no.
   void quit();
 
   const model::Config& config() const { return config_; }
@@ -112,6 +113,7 @@ class Daemon {
   unsigned watch_ = 0;
   std::vector<unsigned> signal_sources_;
   bool running_ = false;
+  bool quitting_ = false;  // quit() was called: no new question opens
   int exit_status_ = 0;
 };
 
