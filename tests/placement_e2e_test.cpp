@@ -124,7 +124,8 @@ class Placement : public ::testing::Test {
     Rect r;
     ASSERT_TRUE(wait_for([&] {
       r = x_->visible_rect(w);
-      return r.x() == x && r.y() == y;
+      Rect c = x_->client_rect(w);
+      return r.x() == x && r.y() == y && c.w() == cw && c.h() == ch;
     })) << "the window stayed at " << show(r);
   }
 
