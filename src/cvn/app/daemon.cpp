@@ -100,9 +100,7 @@ void carry_out(X11Backend& backend, const model::Config& config, const std::stri
     const model::Preset* preset = find_preset(config, id);
     if (!preset) throw ValueError("unknown action: " + quote(id));
     if (!preset->is_action()) {
-      WindowGeometry geo = backend.geometry(win);
-      model::Rect target = model::resolve(*preset, geo.monitor, geo.outer, geo.extents);
-      backend.apply(win, target);
+      backend.apply_preset(win, *preset);
       return;
     }
     action = *preset->action();
@@ -563,8 +561,7 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
       backend_->dispatch_action(xid, *preset.action(), confirm_kill_);
       return std::nullopt;
     }
-    WindowGeometry geo = backend_->geometry(xid);
-    backend_->apply(xid, model::resolve(preset, geo.monitor, geo.outer, geo.extents));
+    backend_->apply_preset(xid, preset);
     return std::nullopt;
   } catch (const std::exception& e) {
     return cvn::describe_error(e);
