@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "cvn/cmdlink.hpp"
 #include "cvn/model/preset.hpp"
@@ -261,6 +262,34 @@ TEST_F(App, SilentClientsHoldUpNoMenuAndNoOtherClient) {
   for (int fd : silent) EXPECT_LT(::recv(fd, &c, 1, MSG_DONTWAIT), 0) << "a silent client was answered first";
   expect_lands(w, want);
   for (int fd : silent) ::close(fd);
+}
+
+// Menu requests back to back: one popup at most waits, and a menu already
+// up on the window stays, so a burst shows one menu (not one per request,
+// each piling up behind the last), and that menu works.
+TEST_F(App, BurstOfMenuRequestsShowsOneMenu) {
+  Window w = open_window("x11", "Burst");
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  Display* d = x_->dpy();
+  XSelectInput(d, x_->root(), SubstructureNotifyMask);
+  XSync(d, True);
+  cvn::SocketClient client(env_.socket);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(client.request(cvn::menu_request()), cvn::ok()) << i;
+  int maps = 0;
+  for (auto end = Clock::now() + 1500ms; Clock::now() < end;) {
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == MapNotify && ev.xmap.override_redirect) ++maps;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  XSelectInput(d, x_->root(), NoEventMask);
+  EXPECT_GE(maps, 1);
+  EXPECT_LE(maps, 3) << "one menu map per request";
+  EXPECT_EQ(x_->popups().size(), 1u);
+  run({"/usr/bin/xdotool", "key", PLACEMENTS[0].keys});
+  expect_lands(w, want);
 }
 
 TEST_F(App, WindowActionsByCommandLineAndMenu) {

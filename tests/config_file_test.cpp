@@ -355,6 +355,55 @@ TEST(ConfigToml, RefusedEntriesAreReportedAndTheRestLoads) {
   EXPECT_EQ(r.config.group_mnemonics, (GroupMnemonics{{"Halves", "h"}}));
 }
 
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  while (n--) out += piece;
+  return out;
+}
+
+// 35,000 levels in 70 KB overflowed the parser's stack.
+constexpr std::size_t HOSTILE_DEPTH = 35000;
+
+TEST(ConfigToml, NestingBeyondTheLimitIsRefusedBeforeParsing) {
+  const std::size_t n = HOSTILE_DEPTH;
+  const std::string too_deep = ": nested more than 100 levels deep; not read";
+  struct Case {
+    std::string text;
+    std::string where;
+  } cases[] = {
+      {"[" + repeat("a.", n) + "a]\n", "f:1:201"},
+      {"[[" + repeat("a.", n) + "a]]\n", "f:1:200"},
+      {repeat("a.", n) + "a = 1\n", "f:1:202"},
+      {"x = { " + repeat("a.", n) + "a = 1 }\n", "f:1:206"},
+      {"x = " + repeat("{a=", n) + "1" + repeat("}", n) + "\n", "f:1:305"},
+      {"x = " + repeat("[", n) + repeat("]", n) + "\n", "f:1:105"},
+      // Header, dotted key and inline table only go too deep together.
+      {"[" + repeat("a.", 59) + "a]\n# [[[{{{ a.b.c\n" + repeat("b.", 40) + "b = { c = 1 }\n", "f:3:85"},
+      // Lines are counted through multi-line strings.
+      {"s = \"\"\"one\\\ntwo ]]] {{{ a.b.c\n\"\"\"\"\"\nt = '''x\n'''\n[" + repeat("a.", n) + "a]\n", "f:6:201"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(config_error([&] { config_from_toml(c.text, "f"); }), c.where + too_deep);
+  EXPECT_EQ(config_error([&] { detail::parse_toml(cases[0].text, "f"); }), cases[0].where + too_deep);
+
+  // Dots and brackets in strings, quoted keys and comments nest nothing.
+  const std::string flat[] = {
+      "[" + repeat("a.", 99) + "a]\n",
+      "\"" + repeat("a.[{", n) + "\" = 1\n",
+      "# " + repeat("[a.{", n) + "\n",
+      "x = '" + repeat("a.\\[{", n) + "'\ny = \"\\\"" + repeat("a.[{", n) + "\"\n",
+      "x = \"\"\"\n" + repeat("a.[{\"\"\n", n) + "\"\"\"\n",
+      "[[presets]]\nid = \"p\"\nname = \"" + repeat("a.[{", n) + "\"\naction = \"close\"\n",
+  };
+  for (const auto& text : flat) EXPECT_EQ(config_error([&] { config_from_toml(text, "f"); }), "no error");
+}
+
+TEST(ConfigToml, TextBeyondTheSizeLimitIsRefusedUnread) {
+  const std::string full = "#" + std::string(MAX_CONFIG_BYTES - 2, 'x') + "\n";
+  EXPECT_EQ(config_error([&] { config_from_toml(full, "f"); }), "no error");
+  EXPECT_EQ(config_error([&] { config_from_toml(full + "\n", "f"); }), "f: larger than 8 MiB; not read");
+}
+
 TEST(ConfigToml, WrongShapesOfWholeSectionsAreProblems) {
   LoadResult r = config_from_toml("general = 5\ngroup_mnemonics = []\npresets = { a = 1 }\n", "f");
   ASSERT_EQ(r.problems.size(), 3u);
@@ -465,6 +514,24 @@ TEST_F(ConfigFile, FileWithSyntaxErrorIsKeptOnSave) {
   for (const auto& n : names)
     if (n != "config.toml") {
       EXPECT_EQ(slurp(dir / n), "[general\n");
+    }
+  EXPECT_EQ(load_config(path).config, starter_config());
+}
+
+TEST_F(ConfigFile, TooDeepFileIsRefusedAtLoadAndKeptOnSave) {
+  const fs::path path = dir / "config.toml";
+  const std::string hostile = "[presets]\n[" + repeat("a.", HOSTILE_DEPTH) + "a]\n";
+  spit(path, hostile);
+  EXPECT_EQ(config_error([&] { load_config(path); }),
+            path.string() + ":2:201: nested more than 100 levels deep; not read");
+  EXPECT_EQ(slurp(path), hostile);
+
+  save_config(path, starter_config());  // reads the file it replaces first
+  std::set<std::string> names = names_in(dir);
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& n : names)
+    if (n != "config.toml") {
+      EXPECT_EQ(slurp(dir / n), hostile);
     }
   EXPECT_EQ(load_config(path).config, starter_config());
 }

@@ -130,6 +130,8 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
 
 Daemon::~Daemon() {
   for (unsigned id : signal_sources_) g_source_remove(id);
+  for (unsigned id : {menu_idle_, menu_prepare_idle_})
+    if (id) g_source_remove(id);
   prefs_.reset();
   drop_menu();
   retired_.clear();
@@ -164,6 +166,7 @@ int Daemon::run() {
   watch_ = watch_server(*server_, [this](const std::exception& e) { report("serving a request", e); });
 
   take_general_settings(badge_);
+  prepare_menu_when_idle();
 
   g_loop = g_main_loop_new(nullptr, FALSE);
   running_ = true;
@@ -270,62 +273,93 @@ void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
 void Daemon::show_menu() {
   auto win = backend_->active_window();
   if (!win) throw ValueError("no active window");
-  // Deferred: the request's reply goes out first.
-  struct Pending {
-    Daemon* daemon;
-    WindowId win;
-  };
-  g_idle_add_full(
+  // Deferred: the request's reply goes out first.  One popup at most waits;
+  // a newer request only changes its window.
+  menu_wanted_for_ = *win;
+  if (menu_idle_) return;
+  menu_idle_ = g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Pending*>(data);
+      [](gpointer self) -> gboolean {
+        auto* d = static_cast<Daemon*>(self);
+        d->menu_idle_ = 0;
         try {
-          p->daemon->popup_menu(p->win);
+          d->popup_menu(d->menu_wanted_for_);
         } catch (const std::exception& e) {
-          p->daemon->report("menu", e);
+          d->report("menu", e);
         }
         return G_SOURCE_REMOVE;
       },
-      new Pending{this, *win}, [](gpointer data) { delete static_cast<Pending*>(data); });
+      this, nullptr);
+}
+
+void Daemon::prepare_menu_when_idle() {
+  if (menu_prepare_idle_) return;
+  menu_prepare_idle_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer self) -> gboolean {
+        auto* d = static_cast<Daemon*>(self);
+        d->menu_prepare_idle_ = 0;
+        // A menu on screen stays as it is; the next request rebuilds it.
+        if (d->menu_ && d->menu_->get_visible()) return G_SOURCE_REMOVE;
+        try {
+          // Rows of a framed window, the usual kind: the first popup then
+          // only has to put its texts in.
+          d->build_menu(input::Header(input::window_size_header(model::Rect(0, 0, 1, 1), model::Extents{1, 1, 1, 1})));
+          // Styled, sized and given its X window now, not at the first popup.
+          gtk_widget_realize(GTK_WIDGET(d->menu_->gobj()));
+          GtkRequisition natural;
+          gtk_widget_get_preferred_size(GTK_WIDGET(d->menu_->gobj()), nullptr, &natural);
+        } catch (const std::exception& e) {
+          d->report("menu", e);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 // The menu is built once per configuration and kept: popping up a menu that
 // GTK has realised and styled before costs a fraction of a new one.  Each
 // popup only swaps the header rows (they are the items before the first
 // separator) for the target window's.
+void Daemon::build_menu(const input::Header& header) {
+  if (menu_ && menu_config_ == config_) {
+    detail::set_menu_header(*menu_, header);
+    return;
+  }
+  retire_menu();
+  menu_ = input::build_gtk_menu(input::build_action_menu(config_),
+                                {
+                                    .on_action =
+                                        [this](const std::string& id) {
+                                          InMenuCallback busy(menu_callbacks_);
+                                          on_action(id, menu_target_);
+                                        },
+                                    .on_configure =
+                                        [this] {
+                                          InMenuCallback busy(menu_callbacks_);
+                                          on_configure();
+                                        },
+                                    .on_quit =
+                                        [this] {
+                                          InMenuCallback busy(menu_callbacks_);
+                                          on_quit_clicked();
+                                        },
+                                    .force_underline = true,
+                                    .header = header,
+                                });
+  menu_config_ = config_;
+}
+
 void Daemon::popup_menu(WindowId win) {
+  // Already up on that window (a repeated hotkey): it stays as it is.
+  if (menu_ && menu_->get_visible() && win == menu_target_ && menu_config_ == config_) return;
   auto geo = backend_->geometry(win);
   auto header = input::window_size_header(geo.outer, geo.extents);
   if (menu_) {
     cancel_popup(*menu_);
     menu_->popdown();
   }
-  if (menu_ && menu_config_ == config_) {
-    detail::set_menu_header(*menu_, input::Header(header));
-  } else {
-    retire_menu();
-    menu_ = input::build_gtk_menu(input::build_action_menu(config_),
-                                  {
-                                      .on_action =
-                                          [this](const std::string& id) {
-                                            InMenuCallback busy(menu_callbacks_);
-                                            on_action(id, menu_target_);
-                                          },
-                                      .on_configure =
-                                          [this] {
-                                            InMenuCallback busy(menu_callbacks_);
-                                            on_configure();
-                                          },
-                                      .on_quit =
-                                          [this] {
-                                            InMenuCallback busy(menu_callbacks_);
-                                            on_quit_clicked();
-                                          },
-                                      .force_underline = true,
-                                      .header = input::Header(header),
-                                  });
-    menu_config_ = config_;
-  }
+  build_menu(input::Header(header));
   menu_target_ = win;
   popup_at_pointer(*menu_, [] {
     std::fprintf(stderr, "cvn-daemon: the menu could not take the keyboard; another program holds it\n");
@@ -493,6 +527,7 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited) {
   config_ = edited;
   take_general_settings(config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color)
                                                     : std::string());
+  prepare_menu_when_idle();
   // The daemon grabs no keys itself (the desktop binds the trigger), so no
   // key combination can be in use.
   return {.ok = true, .saved = true, .failed = {}};

@@ -69,6 +69,9 @@ class Daemon {
   void quit();
 
   const model::Config& config() const { return config_; }
+  // The hotkey menu as last built (for the configuration in use once it is
+  // built again), or null before the first.
+  const Gtk::Menu* hotkey_menu() const { return menu_.get(); }
 
   // Save in the configuration window: writes the file, then uses it (tray,
   // autostart entry, menus).  Nothing changes when the file cannot be written.
@@ -79,6 +82,11 @@ class Daemon {
 
  private:
   void popup_menu(WindowId win);
+  // Builds the menu for the configuration now in use, or only puts `header`
+  // into the one already built for it.
+  void build_menu(const input::Header& header);
+  // Builds the menu once nothing else is to be done (after start and Save).
+  void prepare_menu_when_idle();
   void on_action(const std::string& id, WindowId win);
   void on_configure();
 
@@ -105,6 +113,9 @@ class Daemon {
   std::unique_ptr<Gtk::Menu> menu_;
   model::Config menu_config_;  // what menu_ was built from
   WindowId menu_target_ = 0;   // the window the shown menu acts on
+  WindowId menu_wanted_for_ = 0;  // the window of the popup waiting to be shown
+  unsigned menu_idle_ = 0;        // the idle source of that popup
+  unsigned menu_prepare_idle_ = 0;
   std::vector<std::unique_ptr<Gtk::Menu>> retired_;  // replaced menus, freed when idle
   int menu_callbacks_ = 0;                           // menu item handlers running
   std::unique_ptr<gui::PrefsPanel> prefs_;

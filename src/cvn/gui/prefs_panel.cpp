@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -238,6 +239,12 @@ Gtk::Widget* PrefsPanel::build_presets_tab() {
   column->add_attribute(cell->property_text(), cols_.text);
   preset_view_->append_column(*column);
   connections_.push_back(preset_view_->get_selection()->signal_changed().connect([this] { on_preset_selected(); }));
+  // A tree view that takes the focus without a cursor selects its first row;
+  // only the user chooses rows here.
+  preset_view_->get_selection()->set_select_function(
+      [this](const Glib::RefPtr<Gtk::TreeModel>&, const Gtk::TreeModel::Path&, bool) { return selection_frozen_ == 0; });
+  connections_.push_back(preset_view_->signal_grab_focus().connect([this] { ++selection_frozen_; }, false));
+  connections_.push_back(preset_view_->signal_grab_focus().connect([this] { --selection_frozen_; }, true));
   connections_.push_back(preset_view_->signal_button_press_event().connect(
       [this](GdkEventButton* event) { return on_preset_row_click(event); }, false));
 
@@ -302,7 +309,48 @@ Gtk::Widget* PrefsPanel::build_presets_tab() {
   return outer;
 }
 
+namespace {
+
+// Holds the tree's selection still for as long as it lives.
+class FrozenSelection {
+ public:
+  explicit FrozenSelection(int& count) : count_(count) { ++count_; }
+  ~FrozenSelection() { --count_; }
+  FrozenSelection(const FrozenSelection&) = delete;
+  FrozenSelection& operator=(const FrozenSelection&) = delete;
+
+ private:
+  int& count_;
+};
+
+}  // namespace
+
+std::set<std::string> PrefsPanel::expanded_groups() const {
+  std::set<std::string> out;
+  preset_view_->map_expanded_rows([&](Gtk::TreeView*, const Gtk::TreeModel::Path& path) {
+    if (const auto it = preset_store_->get_iter(path)) out.insert(Glib::ustring((*it)[cols_.group]));
+  });
+  return out;
+}
+
+void PrefsPanel::expand_groups(const std::set<std::string>& paths) {
+  // Pre-order: a group's parent is open before the group is.
+  std::function<void(const Gtk::TreeModel::Children&)> walk = [&](const Gtk::TreeModel::Children& rows) {
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+      if (!Glib::ustring((*it)[cols_.id]).empty()) continue;
+      if (!paths.contains(Glib::ustring((*it)[cols_.group]))) continue;
+      preset_view_->expand_row(preset_store_->get_path(it), false);
+      walk(it->children());
+    }
+  };
+  walk(preset_store_->children());
+}
+
 void PrefsPanel::refresh_preset_list() {
+  // Clearing the store walks GTK's cursor over the rows as they go; none of
+  // that is a selection.  The groups that were open stay open.
+  const FrozenSelection frozen(selection_frozen_);
+  const std::set<std::string> expanded = preset_view_ ? expanded_groups() : std::set<std::string>{};
   preset_store_->clear();
   std::map<std::vector<std::string>, Gtk::TreeModel::iterator> group_iters;
 
@@ -334,6 +382,7 @@ void PrefsPanel::refresh_preset_list() {
     (*row)[cols_.text] = p.name();
     (*row)[cols_.group] = p.group().value_or("");
   }
+  expand_groups(expanded);
 }
 
 // ================================================================ editor
@@ -635,6 +684,7 @@ bool PrefsPanel::on_preset_row_click(GdkEventButton* event) {
 }
 
 void PrefsPanel::on_preset_selected() {
+  if (selection_frozen_) return;
   const Selection sel = selection_kind();
   const std::string& kind = sel.first;
   const std::string& ref = sel.second;
@@ -655,6 +705,9 @@ void PrefsPanel::on_preset_selected() {
     e_mnemonic_->set_text(state::group_mnemonic_for(config_.group_mnemonics, ref));
     set_preset_fields_sensitive(false);
   } else {
+    // Nothing selected: nothing is being edited, so Apply makes a new preset.
+    editing_id_.reset();
+    editing_group_.reset();
     set_preset_fields_sensitive(true);
   }
   update_move_buttons();
@@ -674,23 +727,26 @@ std::optional<Gtk::TreeModel::iterator> find_row(const Gtk::TreeModel::Children&
 
 }  // namespace
 
+// Selects the row and puts GTK's cursor on it, so that nothing else is
+// selected when the tree takes the focus later.
+void PrefsPanel::select_row(const Gtk::TreeModel::Path& path) {
+  preset_view_->expand_to_path(path);
+  preset_view_->set_cursor(path);
+}
+
 void PrefsPanel::select_preset(const std::string& pid) {
-  auto selection = preset_view_->get_selection();
   const auto it =
       find_row(preset_store_->children(), [&](const Gtk::TreeModel::Row& r) { return r[cols_.id] == pid; });
   if (!it) return;
-  preset_view_->expand_to_path(preset_store_->get_path(*it));
-  selection->select(*it);
+  select_row(preset_store_->get_path(*it));
 }
 
 void PrefsPanel::select_group(const std::string& path) {
-  auto selection = preset_view_->get_selection();
   const auto it = find_row(preset_store_->children(), [&](const Gtk::TreeModel::Row& r) {
     return r[cols_.group] == path && Glib::ustring(r[cols_.id]).empty();
   });
   if (!it) return;
-  preset_view_->expand_to_path(preset_store_->get_path(*it));
-  selection->select(*it);
+  select_row(preset_store_->get_path(*it));
 }
 
 void PrefsPanel::update_move_buttons() {
@@ -713,6 +769,8 @@ void PrefsPanel::update_move_buttons() {
 // ================================================================ list operations
 
 void PrefsPanel::on_add_preset() {
+  // The new preset has no row yet: none stays highlighted.
+  preset_view_->get_selection()->unselect_all();
   editing_id_.reset();
   editing_group_.reset();
   set_preset_fields_sensitive(true);

@@ -34,6 +34,7 @@
 // replaces the file atomically.  When the file being replaced did not load
 // cleanly (syntax error or problems) it is first kept beside it as
 // "<name>.bad-YYYYMMDD-HHMMSS", so nothing the user wrote is lost.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -52,6 +53,11 @@ class ConfigError : public ValueError {
   using ValueError::ValueError;
 };
 
+// What the reader takes: a larger text is refused unread, and so is one
+// whose tables, inline tables and arrays nest deeper, before it is parsed.
+inline constexpr std::size_t MAX_CONFIG_BYTES = std::size_t{8} << 20;
+inline constexpr std::size_t MAX_CONFIG_NESTING = 100;
+
 struct LoadResult {
   Config config;
   // One complete text per entry left out or setting defaulted, each starting
@@ -68,7 +74,7 @@ Config starter_config();
 
 // Reads a configuration from TOML text; source_name names it in messages.
 // Throws ConfigError ("<source>:<line>:<column>: invalid TOML: ...") on a
-// syntax error.
+// syntax error, and on text beyond the limits above.
 LoadResult config_from_toml(std::string_view text, std::string_view source_name);
 
 // The TOML text of a configuration.  Throws ConfigError when a preset would not
