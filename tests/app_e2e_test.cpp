@@ -673,6 +673,28 @@ TEST(AppConfig, MissingDisplayIsReportedInOneWording) {
   }
 }
 
+// The X server goes away under a running daemon (the session ends without
+// ending it): the daemon says why, removes its socket and ends.
+TEST(AppFaults, XServerGoneEndsTheDaemonAndRemovesTheSocket) {
+  Env env = make_env();
+  Child xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+             env.tmp / "xvfb.err");
+  auto number = xvfb.read_line(10000ms);
+  ASSERT_TRUE(number) << read_file(env.tmp / "xvfb.err");
+  auto err = env.tmp / "daemon.err";
+  Child daemon({"/usr/bin/env", "DISPLAY=:" + *number, (env.bin / "cvn-daemon").string()}, err);
+  ASSERT_TRUE(wait_for([&] { return cvn::is_running(env.socket) || !daemon.running(); })) << read_file(err);
+  ASSERT_TRUE(daemon.running()) << read_file(err);
+
+  ::kill(xvfb.pid(), SIGTERM);
+  auto status = daemon.wait(5000ms);
+  ASSERT_TRUE(status) << "the daemon outlived its X server";
+  EXPECT_NE(*status, 0);
+  EXPECT_FALSE(std::filesystem::exists(env.socket));
+  std::string said = read_file(err);
+  EXPECT_NE(said.find("cvn: lost the connection to the X server :" + *number), std::string::npos) << said;
+}
+
 // `cvn` alone becomes the daemon; on a first start it writes the starter library.
 TEST(AppConfig, CvnAloneStartsTheDaemonWithTheStarterLibrary) {
   Env env = make_env();

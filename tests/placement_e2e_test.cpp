@@ -50,7 +50,16 @@ const Entry QUARTER = {
     "pos = { anchor = \"bottom-right\" }\n",
     Preset({.id = "quarter", .name = "Bottom Right", .size = Size(Percent(0.5), Percent(0.5)),
             .pos = AnchorPos("bottom-right")})};
-const Entry ENTRIES[] = {LEFT_HALF, QUARTER};
+const Entry RESOLUTION = {
+    "[[presets]]\nid = \"hd\"\nname = \"1280x720\"\nbasis = \"client\"\n"
+    "size = { w = \"1280px\", h = \"720px\" }\npos = \"keep\"\n",
+    Preset({.id = "hd", .name = "1280x720", .size = Size(Pixels(1280), Pixels(720)), .pos = KEEP_POS,
+            .basis = "client"})};
+const Entry TOP_RIGHT = {
+    "[[presets]]\nid = \"top-right\"\nname = \"Top Right\"\nsize = { w = \"keep\", h = \"keep\" }\n"
+    "pos = { anchor = \"top-right\" }\n",
+    Preset({.id = "top-right", .name = "Top Right", .size = Size(KEEP, KEEP), .pos = AnchorPos("top-right")})};
+const Entry ENTRIES[] = {LEFT_HALF, QUARTER, RESOLUTION, TOP_RIGHT};
 
 std::string show(const Rect& r) { return cvn::model::repr(r); }
 
@@ -115,7 +124,8 @@ class Placement : public ::testing::Test {
     Rect r;
     ASSERT_TRUE(wait_for([&] {
       r = x_->visible_rect(w);
-      return r.x() == x && r.y() == y;
+      Rect c = x_->client_rect(w);
+      return r.x() == x && r.y() == y && c.w() == cw && c.h() == ch;
     })) << "the window stayed at " << show(r);
   }
 
@@ -147,6 +157,10 @@ class Placement : public ::testing::Test {
     EXPECT_TRUE(ok) << "wanted " << show(want) << ", the window is at " << show(got);
   }
 
+  bool wait_state(Window w, const char* state, bool on) {
+    return wait_for([&] { return x_->has_state(w, state) == on; });
+  }
+
   Env env_;
   std::unique_ptr<X> x_;
   std::unique_ptr<Child> daemon_;
@@ -176,7 +190,7 @@ TEST_F(Placement, EachMonitorLosesOnlyItsOwnPanelsRoom) {
     add_dock(c.edge, c.dock);
     for (const Rect& area : {c.left_area, c.right_area}) {
       const Rect& monitor = area.x() < 1920 ? LEFT : RIGHT;
-      for (const Entry& e : ENTRIES) {
+      for (const Entry& e : {LEFT_HALF, QUARTER}) {
         SCOPED_TRACE(std::string(area.x() < 1920 ? "left" : "right") + " monitor, " + e.preset.id());
         move_to(w, monitor.x() + 300, 300);
         Rect want = cvn::model::resolve(e.preset, Monitor(monitor, area), x_->visible_rect(w), x_->frame_extents(w));
@@ -185,6 +199,54 @@ TEST_F(Placement, EachMonitorLosesOnlyItsOwnPanelsRoom) {
       }
     }
     remove_docks();
+  }
+}
+
+// A maximized or fullscreen window is placed as the user will see it once
+// it is out of that state: its restored size is the size kept, and the
+// frame it gets back counts.  openbox lists only the fullscreen state of a
+// window maximized before, and brings the maximize back when the fullscreen
+// goes: that goes too.
+TEST_F(Placement, MaximizedAndFullscreenWindowsArePlacedAsRestored) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> actions;
+    const Entry& entry;
+  };
+  const Case cases[] = {
+      {"maximized, 1280x720 client", {"maximize"}, RESOLUTION},
+      {"fullscreen, top right", {"fullscreen"}, TOP_RIGHT},
+      {"maximized then fullscreen, top right", {"maximize", "fullscreen"}, TOP_RIGHT},
+      {"maximized then fullscreen, 1280x720 client", {"maximize", "fullscreen"}, RESOLUTION},
+      {"maximized then fullscreen, restore", {"maximize", "fullscreen"}, {"", Preset({.id = "restore", .name = "r"})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w = open_window("x11", "States");
+    ASSERT_NE(w, 0u);
+    move_to(w, 200, 150, 500, 350);
+    Rect restored = x_->visible_rect(w);
+    for (const char* a : c.actions) {
+      action(a);
+      ASSERT_TRUE(wait_state(w, std::string(a) == "maximize" ? "_NET_WM_STATE_MAXIMIZED_VERT" : "_NET_WM_STATE_FULLSCREEN", true));
+      wait_for([&] { return x_->visible_rect(w) != restored; }, 2000ms);
+    }
+    action(c.entry.preset.id());
+    for (const char* st : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN"})
+      EXPECT_TRUE(wait_state(w, st, false)) << st << " is still set";
+    if (&c.entry == &TOP_RIGHT) {
+      expect_lands(w, Rect(LEFT.right() - restored.w(), 0, restored.w(), restored.h()));
+    } else if (&c.entry == &RESOLUTION) {
+      Rect client;
+      EXPECT_TRUE(wait_for([&] {
+        client = x_->client_rect(w);
+        Rect outer = x_->visible_rect(w);
+        return client.w() == 1280 && client.h() == 720 && outer.x() == restored.x() && outer.y() == restored.y();
+      })) << "the client is at " << show(client) << ", the frame at " << show(x_->visible_rect(w));
+    } else {
+      expect_lands(w, restored);
+    }
+    windows_.clear();
   }
 }
 

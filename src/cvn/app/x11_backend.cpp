@@ -335,50 +335,10 @@ void drain(Display* dpy) {
   }
 }
 
-// Waits for events until `done()` holds or the deadline passes; true when
-// it holds.  `quiet`, when set, also ends the wait once the window has
-// reconfigured and then nothing has happened for that long (the window
-// manager has finished, whatever it made of the request).
-bool wait_until(Display* dpy, Clock::time_point deadline, const std::function<bool()>& done,
-                std::optional<std::chrono::milliseconds> quiet = std::nullopt) {
-  bool configured = false;
-  for (;;) {
-    XFlush(dpy);
-    while (XEventsQueued(dpy, QueuedAlready) > 0) {
-      XEvent ev;
-      XNextEvent(dpy, &ev);
-      if (ev.type == ConfigureNotify) configured = true;
-    }
-    if (done()) return true;
-    if (XEventsQueued(dpy, QueuedAfterFlush) > 0) continue;
-    auto now = Clock::now();
-    if (now >= deadline) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
-    bool quiet_wait = quiet && configured && *quiet < left;
-    if (quiet_wait) left = *quiet;
-    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-    int r = poll(&pfd, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
-    if (r == 0 && quiet_wait) return done();
-  }
-}
-
-// Reads events until none has come for `quiet`, or the deadline passes.
-void settle(Display* dpy, Clock::time_point deadline, std::chrono::milliseconds quiet) {
-  for (;;) {
-    XFlush(dpy);
-    drain(dpy);
-    auto now = Clock::now();
-    if (now >= deadline) return;
-    auto left = std::min(quiet, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                    std::chrono::milliseconds(1));
-    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-    int r = poll(&pfd, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
-    if (r == 0) return;
-    // Something arrived: read it (XEventsQueued reads the socket).
-    XEventsQueued(dpy, QueuedAfterReading);
-  }
+// Brings a minimized window back (the first half of restore).
+void restore_start(Display* dpy, WindowId win) {
+  if (has_state(window_state(dpy, win), "_NET_WM_STATE_HIDDEN") || is_iconic(dpy, win))
+    send_to_root(dpy, win, "_NET_ACTIVE_WINDOW", {SOURCE_PAGER, CurrentTime, 0});
 }
 
 // The direct child of the root that holds `win` (the window manager's
@@ -415,10 +375,11 @@ class WatchWindow {
     XSelectInput(dpy_, win_, NoEventMask);
     if (frame_ != None) XSelectInput(dpy_, frame_, NoEventMask);
     trap.sync();
-    drain(dpy_);
   }
   WatchWindow(const WatchWindow&) = delete;
   WatchWindow& operator=(const WatchWindow&) = delete;
+
+  bool watches(WindowId w) const { return w == win_ || (w == frame_ && w != None); }
 
  private:
   Display* dpy_;
@@ -794,62 +755,236 @@ std::vector<std::string> window_state(Display* dpy, WindowId win) {
   return atom_names(dpy, get_cardinals(dpy, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM));
 }
 
-Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::milliseconds timeout) {
-  ErrorTrap outer_trap(dpy);
-  auto deadline = Clock::now() + timeout;
-  WatchWindow watch(dpy, win);
+namespace {
 
-  // A maximized or fullscreen window would not move, or would jump back
-  // when it leaves that state later.
-  auto state = window_state(dpy, win);
-  bool maximized = has_state(state, "_NET_WM_STATE_MAXIMIZED_VERT") || has_state(state, "_NET_WM_STATE_MAXIMIZED_HORZ");
-  bool fullscreen = has_state(state, "_NET_WM_STATE_FULLSCREEN");
-  if (maximized || fullscreen) {
-    if (maximized) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-    if (fullscreen) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_FULLSCREEN");
-    wait_until(dpy, deadline, [&] {
-      auto s = window_state(dpy, win);
-      return !has_state(s, "_NET_WM_STATE_MAXIMIZED_VERT") && !has_state(s, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
-             !has_state(s, "_NET_WM_STATE_FULLSCREEN");
-    });
-    // The window manager redecorates and the client redraws its borders
-    // after the state has changed: let that pass before measuring.
-    settle(dpy, deadline, std::chrono::milliseconds(150));
+// The states a placement leaves first.
+const char* const PLACEMENT_STATES[] = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                        "_NET_WM_STATE_FULLSCREEN"};
+
+std::vector<std::string> held_states(const std::vector<std::string>& state) {
+  std::vector<std::string> held;
+  for (const char* s : PLACEMENT_STATES)
+    if (has_state(state, s)) held.emplace_back(s);
+  return held;
+}
+
+// Once the states are gone: how long the window manager and the client must
+// have been quiet (the manager redecorates, the client redraws its borders)
+// before the window is measured.
+constexpr std::chrono::milliseconds RESTORE_QUIET{120};
+// After a move: how long the window must have been quiet after its last
+// reconfiguration for the placement to count as settled, whatever the
+// window manager made of it (a terminal never reaches a size between two
+// of its cells).
+constexpr std::chrono::milliseconds MOVE_QUIET{250};
+// How often a placement asks again when the frame changes under it.
+constexpr int MAX_RESENDS = 3;
+// How often a placement asks to leave the states that come back.
+constexpr int MAX_LEAVE_ROUNDS = 4;
+
+}  // namespace
+
+Aim rect_aim(const Rect& target) {
+  return [target](const WindowGeometry&, const std::optional<Rect>& granted) {
+    return granted ? Rect(target.x(), target.y(), granted->w(), granted->h()) : target;
+  };
+}
+
+Aim preset_aim(const model::Preset& preset) {
+  return [preset](const WindowGeometry& geo, const std::optional<Rect>& granted) {
+    Rect target = model::resolve(preset, geo.monitor, geo.outer, geo.extents);
+    return granted ? Rect(target.x(), target.y(), granted->w(), granted->h()) : target;
+  };
+}
+
+struct Placement::Impl {
+  enum class Phase { leaving, restoring, moving, done };
+
+  Impl(Display* d, WindowId w, Aim a, std::chrono::milliseconds t) : dpy(d), win(w), aim(std::move(a)), timeout(t) {}
+
+  Display* dpy;
+  WindowId win;
+  Aim aim;
+  std::chrono::milliseconds timeout;
+  std::optional<WatchWindow> watch;
+  Phase phase = Phase::leaving;
+  Clock::time_point leave_deadline;
+  Clock::time_point deadline;
+  Clock::time_point last_event;
+  bool configured = false;  // the window reconfigured since the last request
+  int leave_rounds = 0;
+  std::vector<std::string> asked;  // the states last asked to leave
+  std::optional<WindowGeometry> geo;  // as measured before the move
+  std::optional<Frame> used;       // the frame the last request was computed for
+  Rect target, want;
+  int resends = 0;
+  Rect reached;
+  std::exception_ptr error;
+
+  void step() {
+    ErrorTrap trap(dpy);
+    auto now = Clock::now();
+    switch (phase) {
+      case Phase::leaving: {
+        auto held = held_states(window_state(dpy, win));
+        if (held.empty()) {
+          if (leave_rounds == 0) return measure();
+          phase = Phase::restoring;
+          last_event = now;
+          return;
+        }
+        if (now >= leave_deadline || leave_rounds > MAX_LEAVE_ROUNDS) return measure();
+        if (held != asked) {
+          // Asked again only for what the window manager lists now.
+          for (const auto& st : held) change_state(dpy, win, STATE_REMOVE, st.c_str());
+          asked = std::move(held);
+          ++leave_rounds;
+        }
+        return;
+      }
+      case Phase::restoring:
+        if (!held_states(window_state(dpy, win)).empty()) {
+          phase = Phase::leaving;
+          asked.clear();
+          return step();
+        }
+        if (now - last_event >= RESTORE_QUIET || now >= leave_deadline) return measure();
+        return;
+      case Phase::moving: {
+        auto now_frame = frame_of(dpy, win);
+        if (!now_frame) window_gone(win);
+        if ((now_frame->frame != used->frame || now_frame->csd != used->csd) && resends < MAX_RESENDS) {
+          // The frame changed while the window manager catches up: ask again for it.
+          used = now_frame;
+          request(target);
+          ++resends;
+          return;
+        }
+        if (now_frame->client == want || now >= deadline || (configured && now - last_event >= MOVE_QUIET))
+          return done();
+        return;
+      }
+      case Phase::done:
+        return;
+    }
   }
 
-  // The frame may have changed with the state (and may still change while
-  // the window manager catches up): measure it now, and ask again whenever
-  // it changes before the window has settled.
-  std::optional<Frame> used = frame_of(dpy, win);
-  if (!used) window_gone(win);
-  Rect want = detail::client_from_outer(target, used->frame, used->csd);
-  check_x_range(want, target);
-  request_move_resize(dpy, win, want, used->frame);
+  void measure() {
+    if (!aim) return done();
+    geo = window_geometry(dpy, win);
+    used = frame_of(dpy, win);
+    if (!used) window_gone(win);
+    request(aim(*geo, std::nullopt));
+    phase = Phase::moving;
+    deadline = Clock::now() + timeout;
+  }
 
-  int resends = 0;
-  wait_until(
-      dpy, deadline,
-      [&] {
-        auto now = frame_of(dpy, win);
-        if (!now) return true;  // gone: reported below
-        if ((now->frame != used->frame || now->csd != used->csd) && resends < 3) {
-          used = now;
-          want = detail::client_from_outer(target, used->frame, used->csd);
-          check_x_range(want, target);
-          request_move_resize(dpy, win, want, used->frame);
-          ++resends;
-          return false;
-        }
-        return now->client == want;
-      },
-      std::chrono::milliseconds(250));
-  return window_geometry(dpy, win).outer;
+  void request(const Rect& outer) {
+    target = outer;
+    want = detail::client_from_outer(target, used->frame, used->csd);
+    check_x_range(want, target);
+    request_move_resize(dpy, win, want, used->frame);
+    configured = false;
+  }
+
+  void done() {
+    phase = Phase::done;
+    reached = window_geometry(dpy, win).outer;
+    watch.reset();
+  }
+
+  void fail() {
+    error = std::current_exception();
+    phase = Phase::done;
+    try {
+      watch.reset();
+    } catch (...) {
+    }
+  }
+};
+
+Placement::Placement(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout)
+    : impl_(std::make_unique<Impl>(dpy, win, std::move(aim), timeout)) {
+  ErrorTrap trap(dpy);
+  impl_->watch.emplace(dpy, win);
+  impl_->last_event = Clock::now();
+  impl_->leave_deadline = impl_->last_event + LEAVE_TIMEOUT;
+  step();
+}
+
+Placement::~Placement() = default;
+
+WindowId Placement::window() const { return impl_->win; }
+
+void Placement::take_event(WindowId about, int type) {
+  if (impl_->phase == Impl::Phase::done || !impl_->watch || !impl_->watch->watches(about)) return;
+  impl_->last_event = Clock::now();
+  if (type == ConfigureNotify) impl_->configured = true;
+}
+
+void Placement::step() {
+  try {
+    impl_->step();
+  } catch (...) {
+    impl_->fail();
+  }
+}
+
+bool Placement::finished() const { return impl_->phase == Impl::Phase::done; }
+
+std::optional<Clock::time_point> Placement::wake_at() const {
+  const Impl& s = *impl_;
+  switch (s.phase) {
+    case Impl::Phase::leaving:
+      return s.leave_deadline;
+    case Impl::Phase::restoring:
+      return std::min(s.last_event + RESTORE_QUIET, s.leave_deadline);
+    case Impl::Phase::moving:
+      return s.configured ? std::min(s.last_event + MOVE_QUIET, s.deadline) : s.deadline;
+    case Impl::Phase::done:
+      break;
+  }
+  return std::nullopt;
+}
+
+Rect Placement::result() const {
+  if (impl_->error) std::rethrow_exception(impl_->error);
+  return impl_->reached;
+}
+
+void pump(Display* dpy, const std::vector<Placement*>& placements) {
+  while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    for (Placement* p : placements) p->take_event(ev.xany.window, ev.type);
+  }
+  for (Placement* p : placements)
+    if (!p->finished()) p->step();
+  XFlush(dpy);
+}
+
+Rect finish(Display* dpy, Placement& placement) {
+  for (;;) {
+    pump(dpy, {&placement});
+    if (placement.finished()) break;
+    if (XEventsQueued(dpy, QueuedAlready) > 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*placement.wake_at() - Clock::now());
+    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+    int r = poll(&pfd, 1, static_cast<int>(std::max<long>(left.count(), 0) + 1));
+    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
+  }
+  drain(dpy);
+  return placement.result();
+}
+
+Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::milliseconds timeout) {
+  Placement p(dpy, win, rect_aim(target), timeout);
+  return finish(dpy, p);
 }
 
 Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset, std::chrono::milliseconds timeout) {
-  WindowGeometry geo = window_geometry(dpy, win);
-  Rect target = model::resolve(preset, geo.monitor, geo.outer, geo.extents);
-  return apply(dpy, win, target, timeout);
+  Placement p(dpy, win, preset_aim(preset), timeout);
+  return finish(dpy, p);
 }
 
 void window_action(Display* dpy, WindowId win, std::string_view action) {
@@ -859,11 +994,9 @@ void window_action(Display* dpy, WindowId win, std::string_view action) {
   if (action == "maximize") {
     change_state(dpy, win, STATE_ADD, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
   } else if (action == "restore") {
-    auto state = window_state(dpy, win);
-    if (has_state(state, "_NET_WM_STATE_HIDDEN") || is_iconic(dpy, win))
-      send_to_root(dpy, win, "_NET_ACTIVE_WINDOW", {SOURCE_PAGER, CurrentTime, 0});
-    change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-    if (has_state(state, "_NET_WM_STATE_FULLSCREEN")) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_FULLSCREEN");
+    restore_start(dpy, win);
+    Placement leave(dpy, win, Aim{});
+    finish(dpy, leave);
   } else if (action == "minimize") {
     XIconifyWindow(dpy, win, DefaultScreen(dpy));
   } else if (action == "always-on-top" || action == "fullscreen") {
