@@ -80,6 +80,15 @@ std::string config_text(bool start_on_login = false, bool confirm_before_exit = 
 
 std::string show(const Rect& r) { return cvn::model::repr(r); }
 
+// The StartupWMClass of the desktop entry the build installs.
+std::string startup_wm_class() {
+  std::string entry = read_file(std::filesystem::path(CVN_TEST_BINARY_DIR) / "data" / "corvane.desktop");
+  auto at = entry.find("\nStartupWMClass=");
+  if (at == std::string::npos) return "(none)";
+  at += 16;
+  return entry.substr(at, entry.find('\n', at) - at);
+}
+
 class App : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -356,6 +365,7 @@ TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   Window dialog = dialog_of_daemon();
   ASSERT_NE(dialog, 0u) << "no confirmation appeared";
+  EXPECT_EQ(x_->wm_class(dialog), startup_wm_class());
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == dialog; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); }));
@@ -584,6 +594,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
     Window prefs = dialog_of_daemon();
     ASSERT_NE(prefs, 0u) << "Configure showed nothing";
     EXPECT_NE(x_->name(prefs).find("Corvane"), std::string::npos) << x_->name(prefs);
+    EXPECT_EQ(x_->wm_class(prefs), startup_wm_class());
     x_->close(prefs);
     EXPECT_TRUE(wait_for([&] {
       for (Window c : x_->clients())
@@ -597,6 +608,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
   pick("c q");
   Window question = dialog_of_daemon();
   ASSERT_NE(question, 0u) << "Quit did not ask";
+  EXPECT_EQ(x_->wm_class(question), startup_wm_class());
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
