@@ -19,6 +19,7 @@
 #include "cvn/cmdlink.hpp"
 #include "cvn/model/preset.hpp"
 #include "cvn/model/resolve.hpp"
+#include "cvn/text.hpp"
 #include "e2e_support.hpp"
 
 using namespace e2e;
@@ -79,6 +80,15 @@ std::string config_text(bool start_on_login = false, bool confirm_before_exit = 
 }
 
 std::string show(const Rect& r) { return cvn::model::repr(r); }
+
+// The StartupWMClass of the desktop entry the build installs.
+std::string startup_wm_class() {
+  std::string entry = read_file(std::filesystem::path(CVN_TEST_BINARY_DIR) / "data" / "corvane.desktop");
+  auto at = entry.find("\nStartupWMClass=");
+  if (at == std::string::npos) return "(none)";
+  at += 16;
+  return entry.substr(at, entry.find('\n', at) - at);
+}
 
 class App : public ::testing::Test {
  protected:
@@ -327,6 +337,24 @@ TEST_F(App, WindowActionsByCommandLineAndMenu) {
   EXPECT_EQ(rule["error"], "unknown rule: 'under-pointer'");
   auto cmd = client.request(cvn::Json{{"cmd", "dance"}});
   EXPECT_EQ(cmd["error"], "unknown command: 'dance'");
+  // Values too long to repeat are quoted in part, and the cut is said.
+  std::string e9(20000, '\0');
+  for (std::size_t i = 0; i < e9.size(); i += 2) e9.replace(i, 2, "\xc3\xa9");
+  const std::string part = "'" + e9.substr(0, 2 * cvn::QUOTE_LIMIT) + "'\u2026 (cut, 10000 characters in all)";
+  struct {
+    cvn::Json request;
+    std::string error;
+  } long_ones[] = {
+      {cvn::Json{{"cmd", e9}}, "unknown command: " + part},
+      {cvn::dispatch_request("maximize", e9), "unknown rule: " + part},
+      {cvn::dispatch_request(e9, "active"), "unknown action: " + part},
+      {cvn::Json{{"cmd", cvn::Json(std::vector<int>(5000, 7))}}, "unknown command: [7,7,7,"},
+  };
+  for (const auto& c : long_ones) {
+    std::string got = client.request(c.request)["error"];
+    EXPECT_EQ(got.substr(0, c.error.size()), c.error);
+    EXPECT_LT(got.size(), 400u) << got.substr(0, 100);
+  }
 }
 
 TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
@@ -338,6 +366,7 @@ TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   Window dialog = dialog_of_daemon();
   ASSERT_NE(dialog, 0u) << "no confirmation appeared";
+  EXPECT_EQ(x_->wm_class(dialog), startup_wm_class());
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == dialog; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); }));
@@ -600,6 +629,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
     Window prefs = dialog_of_daemon();
     ASSERT_NE(prefs, 0u) << "Configure showed nothing";
     EXPECT_NE(x_->name(prefs).find("Corvane"), std::string::npos) << x_->name(prefs);
+    EXPECT_EQ(x_->wm_class(prefs), startup_wm_class());
     x_->close(prefs);
     EXPECT_TRUE(wait_for([&] {
       for (Window c : x_->clients())
@@ -613,6 +643,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
   pick("c q");
   Window question = dialog_of_daemon();
   ASSERT_NE(question, 0u) << "Quit did not ask";
+  EXPECT_EQ(x_->wm_class(question), startup_wm_class());
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
