@@ -418,6 +418,26 @@ TEST(ConfigToml, WrongShapesOfWholeSectionsAreProblems) {
   EXPECT_EQ(r.config.presets[0].id(), "x");
 }
 
+TEST(ConfigToml, RepeatedIdsAmongManyPresets) {
+  // 120,000 presets whose last 20,000 repeat the ids of the first 20,000.
+  const std::size_t n = 120000, distinct = 100000;
+  std::string doc;
+  for (std::size_t i = 1; i <= n; ++i)
+    doc += "[[presets]]\nid = \"p" + std::to_string(i % distinct) + "\"\nname = \"P\"\naction = \"close\"\n";
+  const LoadResult r = config_from_toml(doc, "f");
+  ASSERT_EQ(r.config.presets.size(), distinct);
+  ASSERT_EQ(r.problems.size(), n - distinct);
+  EXPECT_EQ(r.problems.front(), "f:400001: preset 100001 (id 'p1'): id already used by preset 1 (line 1); this one is ignored");
+  EXPECT_EQ(r.problems.back(),
+            "f:479997: preset 120000 (id 'p20000'): id already used by preset 20000 (line 79997); this one is ignored");
+  EXPECT_EQ(r.config.presets.back().id(), "p0");
+
+  // The writer's own check, before it writes anything.
+  Config again = r.config;
+  again.presets.push_back(again.presets[41]);
+  EXPECT_EQ(config_error([&] { config_to_toml(again); }), "duplicate preset id 'p42': presets 42 and 100001");
+}
+
 // --------------------------------------------------------------------- writing
 
 TEST(ConfigToml, RefusesWhatWouldNotReadBack) {

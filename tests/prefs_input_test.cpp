@@ -151,6 +151,13 @@ void click(Gtk::Widget& w, const std::string& held = "") {
   click_at(x, y, held);
 }
 
+// A click into the text of an entry or a spin button.
+void click_text(Gtk::Widget& w) {
+  int x = 0, y = 0;
+  root_point(w, 12, w.get_allocated_height() / 2, x, y);
+  click_at(x, y);
+}
+
 void keys(const Strings& names) {
   Strings args = {"key", "--delay", "30"};
   args.insert(args.end(), names.begin(), names.end());
@@ -165,7 +172,7 @@ void type(const std::string& text) {
 
 // Clicks into an entry and replaces its text by typing.
 void retype(Gtk::Widget& entry, const std::string& text) {
-  click(entry);
+  click_text(entry);
   keys({"ctrl+a", "BackSpace"});
   if (!text.empty()) type(text);
 }
@@ -463,6 +470,45 @@ TEST_F(Flow, AnEmptiedSelectionEditsNothing) {
     save();
     EXPECT_TRUE(same_file(written(), c.file(*this))) << probe->status().get_text();
     EXPECT_EQ(dialogs.seen, Strings{});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Percentages keep their fractions, in the editor and in the file; a value
+// the user only looked at is written back as it was.
+TEST_F(Flow, AmountsAreShownAndKeptAsStored) {
+  const std::string sixth = block("sixths-top-left", "Top Left", "{ w = \"33.3333%\", h = \"50%\" }",
+                                  "{ anchor = \"top-left\" }", "Sixths", "7");
+  struct Case {
+    Strings row;
+    std::function<void(Flow&)> act;
+    std::string shown_w;
+    std::vector<std::pair<std::string, std::string>> swaps;
+  } cases[] = {
+      {{"Thirds", "Left Third"}, [](Flow& f) { click_text(f.probe->w()); }, "33.3333", {}},
+      {{"Sixths", "Top Left"},
+       [](Flow& f) {
+         click_text(f.probe->h());
+         retype(f.probe->w(), "5.5");
+       },
+       "5.5",
+       {{sixth, block("sixths-top-left", "Top Left", "{ w = \"5.5%\", h = \"50%\" }", "{ anchor = \"top-left\" }",
+                      "Sixths", "7")}}},
+      {{"Resolution", "1366 × 768"}, [](Flow& f) { click_text(f.probe->w()); }, "1366", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.back());
+    open();
+    open_group(c.row.front());
+    click_row(c.row);
+    c.act(*this);
+    click_button("Apply to preset");
+    EXPECT_EQ(probe->w().get_text(), c.shown_w);
+    save();
+    EXPECT_TRUE(same_file(written(), edited(c.swaps)));
   }
 }
 

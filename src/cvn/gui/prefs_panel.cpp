@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <set>
 
@@ -140,6 +141,46 @@ Gtk::Label* left_label(const Glib::ustring& text) {
 // A spin button over [lo, hi] in whole steps of 1, at its minimum.
 Gtk::SpinButton* range_spin(double lo, double hi) {
   return Gtk::manage(new Gtk::SpinButton(Gtk::Adjustment::create(lo, lo, hi, 1.0, 10.0, 0.0), 1.0, 0));
+}
+
+// Decimals a percentage shows and keeps; a pixel count has none.
+constexpr int PERCENT_DIGITS = 6;
+
+// What a spin button shows for a value: at most `digits` decimals, no
+// trailing zeros (33.3333, 5.5, 50).
+std::string spin_text(double value, int digits) {
+  std::string s = Glib::ustring::format(std::fixed, std::setprecision(digits), value);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s == "-0" ? "0" : s;
+}
+
+// The spin button shows its value as spin_text does, and keeps that value
+// exactly while its text is what it showed: only typing changes a value.
+void keep_values_exact(Gtk::SpinButton& spin, std::vector<sigc::connection>& connections) {
+  connections.push_back(spin.signal_output().connect(
+      [&spin] {
+        const std::string text = spin_text(spin.get_value(), static_cast<int>(spin.get_digits()));
+        if (spin.get_text() != text) spin.set_text(text);
+        return true;
+      },
+      false));
+  connections.push_back(spin.signal_input().connect(
+      [&spin](double* value) {
+        if (spin.get_text() != spin_text(spin.get_value(), static_cast<int>(spin.get_digits()))) return 0;
+        *value = spin.get_value();
+        return 1;
+      },
+      false));
+}
+
+// Percentages carry fractions; pixel counts are whole.
+void digits_follow_unit(Gtk::ComboBoxText& kind, Gtk::SpinButton& spin, std::vector<sigc::connection>& connections) {
+  auto follow = [&kind, &spin] { spin.set_digits(kind.get_active_text() == "pixels" ? 0 : PERCENT_DIGITS); };
+  follow();
+  connections.push_back(kind.signal_changed().connect(follow, false));
 }
 
 void add_screen_css(const std::string& css) {
@@ -457,6 +498,10 @@ Gtk::Widget* PrefsPanel::build_preset_editor() {
   e_y_kind_ = coord_kind_combo();
   e_x_->set_value(0);
   e_y_->set_value(0);
+  for (auto [kind, spin] : {std::pair{e_w_kind_, e_w_}, {e_h_kind_, e_h_}, {e_x_kind_, e_x_}, {e_y_kind_, e_y_}}) {
+    keep_values_exact(*spin, connections_);
+    digits_follow_unit(*kind, *spin, connections_);
+  }
 
   const EdgeSwitch xs = edge_switch("L", "R");
   e_x_ref_l_ = xs.a;

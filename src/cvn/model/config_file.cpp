@@ -12,6 +12,8 @@
 #include <optional>
 #include <toml++/toml.h>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "cvn/model/stock_actions.hpp"
@@ -435,11 +437,10 @@ void read_presets(const toml::node& node, const Converter& conv, std::vector<Pre
     return;
   }
   struct Seen {
-    std::string id;
     std::size_t index;
     std::size_t line;
   };
-  std::vector<Seen> seen;
+  std::unordered_map<std::string, Seen> seen;  // by id
   std::size_t index = 0;
   for (const auto& elem : *a) {
     ++index;
@@ -450,13 +451,12 @@ void read_presets(const toml::node& node, const Converter& conv, std::vector<Pre
       if (const Value* id = v.as_table().find("id"); id && !id->is_none()) label += " (id " + quote(text_form(*id)) + ")";
     try {
       Preset p = parse_preset(v);
-      auto dup = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.id == p.id(); });
-      if (dup != seen.end()) {
-        problems.add(line, label + ": id already used by preset " + std::to_string(dup->index) + " (line " +
-                               std::to_string(dup->line) + "); this one is ignored");
+      const auto [first, fresh] = seen.try_emplace(p.id(), Seen{index, line});
+      if (!fresh) {
+        problems.add(line, label + ": id already used by preset " + std::to_string(first->second.index) + " (line " +
+                               std::to_string(first->second.line) + "); this one is ignored");
         continue;
       }
-      seen.push_back({p.id(), index, line});
       out.push_back(std::move(p));
     } catch (const PresetError& e) {
       problems.add(line, label + ": " + e.what());
@@ -573,6 +573,7 @@ std::string preset_label(std::size_t index, const Preset& p) {
 
 // Refuses what the reader would refuse or could not tell apart.
 void check_storable(const Config& config) {
+  std::unordered_map<std::string_view, std::size_t> ids;  // to the first preset with it
   for (std::size_t i = 0; i < config.presets.size(); ++i) {
     const Preset& p = config.presets[i];
     try {
@@ -580,18 +581,15 @@ void check_storable(const Config& config) {
     } catch (const PresetError& e) {
       std::throw_with_nested(ConfigError(preset_label(i + 1, p) + " cannot be saved: " + e.what()));
     }
-    for (std::size_t j = 0; j < i; ++j)
-      if (config.presets[j].id() == p.id())
-        throw ConfigError("duplicate preset id " + quote(p.id()) + ": presets " + std::to_string(j + 1) + " and " +
-                          std::to_string(i + 1));
+    if (const auto [first, fresh] = ids.try_emplace(p.id(), i); !fresh)
+      throw ConfigError("duplicate preset id " + quote(p.id()) + ": presets " + std::to_string(first->second + 1) +
+                        " and " + std::to_string(i + 1));
   }
-  std::vector<std::string_view> paths;
+  std::unordered_set<std::string_view> paths;
   for (const auto& [path, m] : config.group_mnemonics) {
     if (length(m) != 1)
       throw ConfigError("mnemonic of group " + quote(path) + " must be a single character: " + quote(m));
-    if (std::find(paths.begin(), paths.end(), path) != paths.end())
-      throw ConfigError("group " + quote(path) + " has more than one mnemonic");
-    paths.push_back(path);
+    if (!paths.insert(path).second) throw ConfigError("group " + quote(path) + " has more than one mnemonic");
   }
 }
 
