@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -63,6 +64,18 @@ std::string config_error(F&& f) {
   try {
     f();
   } catch (const ConfigError& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("wrong error kind: ") + e.what();
+  }
+  return "no error";
+}
+
+template <typename F>
+std::string system_error_text(F&& f) {
+  try {
+    f();
+  } catch (const std::system_error& e) {
     return e.what();
   } catch (const std::exception& e) {
     return std::string("wrong error kind: ") + e.what();
@@ -590,6 +603,38 @@ TEST_F(ConfigFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(names_in(dir), std::set<std::string>{"config.toml"});
+}
+
+TEST_F(ConfigFile, OnlyRegularFilesWithinTheSizeLimitAreRead) {
+  const fs::path path = dir / "config.toml";
+  const std::string at = "cannot read " + path.string() + ": ";
+  struct Case {
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {[&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, at + "a FIFO, not a regular file: Invalid argument"},
+      {[&] { fs::create_symlink("/dev/zero", path); },
+       "cannot read /dev/zero: a character device, not a regular file: Invalid argument"},
+      {[&] { fs::create_directory(path); }, at + "a directory, not a regular file: Is a directory"},
+      {[&] {
+         spit(path, "# sparse\n");
+         fs::resize_file(path, MAX_CONFIG_BYTES + 1);
+       },
+       at + "larger than 8 MiB, the most a configuration file may hold: File too large"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    const auto type = fs::symlink_status(path).type();
+    EXPECT_EQ(system_error_text([&] { load_config(path); }), c.error);
+    EXPECT_EQ(system_error_text([&] { save_config(path, starter_config()); }), c.error);
+    EXPECT_EQ(fs::symlink_status(path).type(), type);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"config.toml"});
+    fs::remove(path);
+  }
+
+  // A file of the largest size is read.
+  spit(path, "#" + std::string(MAX_CONFIG_BYTES - 2, ' ') + "\n");
+  EXPECT_EQ(load_config(path).config, Config{});
 }
 
 TEST_F(ConfigFile, DirectoryInTheWayFailsWithoutHarm) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -786,14 +787,42 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
-// Reads a whole file; none when nothing exists at path.
-std::optional<std::string> read_file(const fs::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+// A whole file and its status when it was read.
+struct FileText {
+  std::string text;
+  struct stat st;
+};
+
+std::string file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Reads a whole file; none when nothing exists at path.  Only a regular file
+// is read (a FIFO would block, a device might never end) and only up to
+// MAX_CONFIG_BYTES.
+std::optional<FileText> read_file(const fs::path& path) {
+  // Non-blocking, so that opening a FIFO returns at once; reads of a regular
+  // file ignore the flag.
+  Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (f.fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw_os_error(errno, "cannot open " + path.string());
   }
-  std::string out;
+  FileText out{};
+  if (::fstat(f.fd, &out.st) != 0) throw_os_error(errno, "cannot read " + path.string());
+  if (!S_ISREG(out.st.st_mode))
+    throw_os_error(S_ISDIR(out.st.st_mode) ? EISDIR : EINVAL,
+                   "cannot read " + path.string() + ": " + file_kind(out.st.st_mode) + ", not a regular file");
+  const auto too_large = [&] {
+    throw_os_error(EFBIG, "cannot read " + path.string() + ": larger than " + std::to_string(MAX_CONFIG_BYTES >> 20) +
+                              " MiB, the most a configuration file may hold");
+  };
+  if (static_cast<std::uintmax_t>(out.st.st_size) > MAX_CONFIG_BYTES) too_large();
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(f.fd, buf, sizeof buf);
@@ -802,7 +831,8 @@ std::optional<std::string> read_file(const fs::path& path) {
       throw_os_error(errno, "cannot read " + path.string());
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    out.text.append(buf, static_cast<std::size_t>(n));
+    if (out.text.size() > MAX_CONFIG_BYTES) too_large();  // it grew while being read
   }
   return out;
 }
@@ -926,23 +956,21 @@ void save_config(const fs::path& path, const Config& config) {
   if (target.has_parent_path()) make_dirs(target.parent_path());
 
   std::optional<mode_t> mode;
-  if (std::optional<std::string> old = read_file(target)) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (std::optional<FileText> old = read_file(target)) {
+    mode = old->st.st_mode & 07777;
     bool clean = false;
     try {
-      clean = config_from_toml(*old, target.string()).problems.empty();
+      clean = config_from_toml(old->text, target.string()).problems.empty();
     } catch (const ConfigError&) {
       clean = false;
     }
-    if (!clean) keep_copy(target, *old, mode);
+    if (!clean) keep_copy(target, old->text, mode);
   }
   replace_file(target, text, mode);
 }
 
 LoadResult load_config(const fs::path& path) {
-  if (std::optional<std::string> text = read_file(follow_links(path)))
-    return config_from_toml(*text, path.string());
+  if (std::optional<FileText> file = read_file(follow_links(path))) return config_from_toml(file->text, path.string());
   LoadResult out;
   out.config = starter_config();
   save_config(path, out.config);
