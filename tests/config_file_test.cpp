@@ -637,6 +637,32 @@ TEST_F(ConfigFile, OnlyRegularFilesWithinTheSizeLimitAreRead) {
   EXPECT_EQ(load_config(path).config, Config{});
 }
 
+TEST_F(ConfigFile, ReadOnlyFileIsNotReplaced) {
+  fs::create_directory(dir / "dotfiles");
+  const fs::path real = dir / "dotfiles" / "config.toml";
+  const fs::path link = dir / "config.toml";
+  fs::create_symlink("dotfiles/config.toml", link);
+  save_config(real, starter_config());
+  ASSERT_EQ(::chmod(real.c_str(), 0444), 0);
+  const std::string before = slurp(real);
+  Config changed = starter_config();
+  changed.general.tray_enabled = false;
+
+  const std::string refusal = "cannot save to " + real.string() + ": the file is read-only: Permission denied";
+  for (const fs::path& p : {real, link}) {
+    EXPECT_EQ(system_error_text([&] { save_config(p, changed); }), refusal);
+    EXPECT_EQ(slurp(real), before);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(names_in(real.parent_path()), std::set<std::string>{"config.toml"});
+  }
+
+  // Writable again, it is saved.
+  ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+  save_config(link, changed);
+  EXPECT_EQ(load_config(link).config, changed);
+}
+
 TEST_F(ConfigFile, DirectoryInTheWayFailsWithoutHarm) {
   const fs::path path = dir / "config.toml";
   fs::create_directory(path);

@@ -957,6 +957,10 @@ void save_config(const fs::path& path, const Config& config) {
 
   std::optional<mode_t> mode;
   if (std::optional<FileText> old = read_file(target)) {
+    // A file its owner made read-only stays as it is (renaming over it would
+    // succeed all the same: the directory is writable).
+    if (!(old->st.st_mode & S_IWUSR) || (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES))
+      throw_os_error(EACCES, "cannot save to " + target.string() + ": the file is read-only");
     mode = old->st.st_mode & 07777;
     bool clean = false;
     try {

@@ -91,8 +91,8 @@ LoadResult load_config(const std::filesystem::path& path);
 
 // Writes the configuration to path: checks it first (ConfigError, nothing
 // written), refuses to replace a file that cannot be read as load_config
-// reads it (std::system_error), keeps a file that did not load cleanly as a
-// ".bad-" copy, then
+// reads it or that is read-only (std::system_error, EACCES), keeps a file
+// that did not load cleanly as a ".bad-" copy, then
 // replaces the file atomically (temporary file in the same directory, fsync,
 // rename, fsync of the directory).  A symbolic link at path is followed and
 // its target replaced.  A failure before the rename leaves the old file as it
