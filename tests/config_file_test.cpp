@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -661,6 +662,39 @@ TEST_F(ConfigFile, ReadOnlyFileIsNotReplaced) {
   ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
   save_config(link, changed);
   EXPECT_EQ(load_config(link).config, changed);
+}
+
+TEST_F(ConfigFile, TemporariesOfAKilledSaveGoAtTheNextSave) {
+  const fs::path path = dir / "config.toml";
+  save_config(path, starter_config());
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child), tmp = ".config.toml.tmp-";
+
+  const std::set<std::string> stale = {
+      tmp + gone + "-0", tmp + gone + "-17",
+      tmp + std::to_string(::getpid()) + "-4000000000",  // an earlier process with our pid
+  };
+  const std::set<std::string> others = {
+      tmp + std::to_string(::getppid()) + "-0",  // a save that may still be running
+      tmp + gone, tmp + gone + "-x", tmp + gone + "-1.bak", tmp + "-0", tmp + "0-0",
+      "config.toml.tmp-" + gone + "-0", ".other.toml.tmp-" + gone + "-0", "config.toml.bad-20260101-000000",
+  };
+  for (const auto& n : stale) spit(dir / n, "[gen");
+  for (const auto& n : others) spit(dir / n, "[gen");
+  // Only regular files are removed.
+  fs::create_symlink("config.toml", dir / (tmp + gone + "-5"));
+  fs::create_directory(dir / (tmp + gone + "-6"));
+
+  Config changed = starter_config();
+  changed.general.confirm_before_exit = true;
+  save_config(path, changed);
+  std::set<std::string> expected = others;
+  expected.insert({"config.toml", tmp + gone + "-5", tmp + gone + "-6"});
+  EXPECT_EQ(names_in(dir), expected);
+  EXPECT_EQ(load_config(path).config, changed);
 }
 
 TEST_F(ConfigFile, DirectoryInTheWayFailsWithoutHarm) {

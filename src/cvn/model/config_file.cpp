@@ -1,15 +1,19 @@
 #include "cvn/model/config_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <toml++/toml.h>
 #include <tuple>
@@ -925,14 +929,60 @@ void keep_copy(const fs::path& target, std::string_view text, std::optional<mode
   throw_os_error(EEXIST, "cannot find a free name to keep " + target.string());
 }
 
+// Temporary files are ".<name>.tmp-<pid>-<n>", n counting the saves of that
+// process.
+std::atomic<unsigned long> temp_counter{0};
+
+std::string temp_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+
+// A decimal number that fills the whole text.
+std::optional<unsigned long> whole_number(std::string_view text) {
+  unsigned long n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// Removes the temporary files of saves that were killed before their rename:
+// our names, regular files of this user, of a process that is gone (or of
+// this process, beyond the saves it has made, so of an earlier one with the
+// same pid).  Tidying never fails a save.
+void remove_stale_temporaries(const fs::path& dir, const fs::path& target) {
+  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd < 0) return;
+  DIR* stream = ::fdopendir(::dup(d.fd));
+  if (!stream) return;
+  const std::string prefix = temp_prefix(target);
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(stream)) {
+    const std::string_view name(e->d_name);
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos) continue;
+    const auto pid = whole_number(rest.substr(0, dash));
+    const auto n = whole_number(rest.substr(dash + 1));
+    if (!pid || !n || *pid == 0 || *pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) continue;
+    const auto p = static_cast<pid_t>(*pid);
+    if (p == ::getpid() ? *n < temp_counter.load() : (::kill(p, 0) == 0 || errno != ESRCH)) continue;
+    stale.emplace_back(name);
+  }
+  ::closedir(stream);
+  for (const auto& name : stale) {
+    struct stat st {};
+    if (::fstatat(d.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid())
+      ::unlinkat(d.fd, name.c_str(), 0);
+  }
+}
+
 // Replaces target with text: temporary file beside it, synced, renamed over it.
 void replace_file(const fs::path& target, std::string_view text, std::optional<mode_t> mode) {
-  static std::atomic<unsigned> counter{0};
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  remove_stale_temporaries(dir, target);
   fs::path tmp;
   for (;;) {
-    tmp = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++));
+    tmp = dir / (temp_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++));
     if (write_new_file(tmp, text, mode)) break;
   }
   int err = injected("rename");

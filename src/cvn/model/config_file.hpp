@@ -96,7 +96,8 @@ LoadResult load_config(const std::filesystem::path& path);
 // replaces the file atomically (temporary file in the same directory, fsync,
 // rename, fsync of the directory).  A symbolic link at path is followed and
 // its target replaced.  A failure before the rename leaves the old file as it
-// was and no temporary file behind (std::system_error).
+// was and no temporary file behind (std::system_error); temporary files that
+// a save killed half-way left beside it are removed by the next one.
 void save_config(const std::filesystem::path& path, const Config& config);
 
 namespace detail {
