@@ -79,6 +79,15 @@ std::string config_text(bool start_on_login = false, bool confirm_before_exit = 
 
 std::string show(const Rect& r) { return cvn::model::repr(r); }
 
+// The StartupWMClass of the desktop entry the build installs.
+std::string startup_wm_class() {
+  std::string entry = read_file(std::filesystem::path(CVN_TEST_BINARY_DIR) / "data" / "corvane.desktop");
+  auto at = entry.find("\nStartupWMClass=");
+  if (at == std::string::npos) return "(none)";
+  at += 16;
+  return entry.substr(at, entry.find('\n', at) - at);
+}
+
 class App : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -337,6 +346,7 @@ TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   Window dialog = dialog_of_daemon();
   ASSERT_NE(dialog, 0u) << "no confirmation appeared";
+  EXPECT_EQ(x_->wm_class(dialog), startup_wm_class());
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == dialog; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); }));
@@ -565,6 +575,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
     Window prefs = dialog_of_daemon();
     ASSERT_NE(prefs, 0u) << "Configure showed nothing";
     EXPECT_NE(x_->name(prefs).find("Corvane"), std::string::npos) << x_->name(prefs);
+    EXPECT_EQ(x_->wm_class(prefs), startup_wm_class());
     x_->close(prefs);
     EXPECT_TRUE(wait_for([&] {
       for (Window c : x_->clients())
@@ -578,6 +589,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
   pick("c q");
   Window question = dialog_of_daemon();
   ASSERT_NE(question, 0u) << "Quit did not ask";
+  EXPECT_EQ(x_->wm_class(question), startup_wm_class());
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
@@ -659,6 +671,28 @@ TEST(AppConfig, MissingDisplayIsReportedInOneWording) {
     EXPECT_EQ(r.status, 1) << c.said;
     EXPECT_EQ(r.err, c.said);
   }
+}
+
+// The X server goes away under a running daemon (the session ends without
+// ending it): the daemon says why, removes its socket and ends.
+TEST(AppFaults, XServerGoneEndsTheDaemonAndRemovesTheSocket) {
+  Env env = make_env();
+  Child xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+             env.tmp / "xvfb.err");
+  auto number = xvfb.read_line(10000ms);
+  ASSERT_TRUE(number) << read_file(env.tmp / "xvfb.err");
+  auto err = env.tmp / "daemon.err";
+  Child daemon({"/usr/bin/env", "DISPLAY=:" + *number, (env.bin / "cvn-daemon").string()}, err);
+  ASSERT_TRUE(wait_for([&] { return cvn::is_running(env.socket) || !daemon.running(); })) << read_file(err);
+  ASSERT_TRUE(daemon.running()) << read_file(err);
+
+  ::kill(xvfb.pid(), SIGTERM);
+  auto status = daemon.wait(5000ms);
+  ASSERT_TRUE(status) << "the daemon outlived its X server";
+  EXPECT_NE(*status, 0);
+  EXPECT_FALSE(std::filesystem::exists(env.socket));
+  std::string said = read_file(err);
+  EXPECT_NE(said.find("cvn: lost the connection to the X server :" + *number), std::string::npos) << said;
 }
 
 // `cvn` alone becomes the daemon; on a first start it writes the starter library.

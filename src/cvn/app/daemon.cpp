@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "cvn/app/autostart.hpp"
@@ -40,7 +41,23 @@
 namespace cvn::app {
 namespace {
 
-GMainLoop* g_loop = nullptr;  // the daemon's loop, for quit()
+GMainLoop* g_loop = nullptr;      // the daemon's loop, for quit()
+SocketServer* g_server = nullptr;  // the running daemon's server, for on_x_connection_lost
+
+// The X server has gone (the session ended without ending us, or the
+// server died): nothing on the screen can work any more.  Xlib ends the
+// process after this returns; leave no socket behind and say why first.
+int on_x_connection_lost(Display* dpy) {
+  if (g_server) {
+    try {
+      g_server->close();
+    } catch (...) {
+      // Ending all the same.
+    }
+  }
+  std::fprintf(stderr, "cvn: lost the connection to the X server %s; Corvane quits\n", DisplayString(dpy));
+  std::_Exit(1);
+}
 
 const model::Preset* find_preset(const model::Config& config, std::string_view id) {
   for (const auto& p : config.presets)
@@ -166,12 +183,16 @@ int Daemon::run() {
   take_general_settings(badge_);
   prepare_menu_when_idle();
 
+  g_server = server_.get();
+  auto previous_io_handler = XSetIOErrorHandler(on_x_connection_lost);
   g_loop = g_main_loop_new(nullptr, FALSE);
   running_ = true;
   g_main_loop_run(g_loop);
   running_ = false;
   g_main_loop_unref(g_loop);
   g_loop = nullptr;
+  XSetIOErrorHandler(previous_io_handler);
+  g_server = nullptr;
   return exit_status_;
 }
 
