@@ -18,6 +18,7 @@
 #include "cvn/cmdlink.hpp"
 #include "cvn/model/preset.hpp"
 #include "cvn/model/resolve.hpp"
+#include "cvn/text.hpp"
 #include "e2e_support.hpp"
 
 using namespace e2e;
@@ -335,6 +336,24 @@ TEST_F(App, WindowActionsByCommandLineAndMenu) {
   EXPECT_EQ(rule["error"], "unknown rule: 'under-pointer'");
   auto cmd = client.request(cvn::Json{{"cmd", "dance"}});
   EXPECT_EQ(cmd["error"], "unknown command: 'dance'");
+  // Values too long to repeat are quoted in part, and the cut is said.
+  std::string e9(20000, '\0');
+  for (std::size_t i = 0; i < e9.size(); i += 2) e9.replace(i, 2, "\xc3\xa9");
+  const std::string part = "'" + e9.substr(0, 2 * cvn::QUOTE_LIMIT) + "'\u2026 (cut, 10000 characters in all)";
+  struct {
+    cvn::Json request;
+    std::string error;
+  } long_ones[] = {
+      {cvn::Json{{"cmd", e9}}, "unknown command: " + part},
+      {cvn::dispatch_request("maximize", e9), "unknown rule: " + part},
+      {cvn::dispatch_request(e9, "active"), "unknown action: " + part},
+      {cvn::Json{{"cmd", cvn::Json(std::vector<int>(5000, 7))}}, "unknown command: [7,7,7,"},
+  };
+  for (const auto& c : long_ones) {
+    std::string got = client.request(c.request)["error"];
+    EXPECT_EQ(got.substr(0, c.error.size()), c.error);
+    EXPECT_LT(got.size(), 400u) << got.substr(0, 100);
+  }
 }
 
 TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {

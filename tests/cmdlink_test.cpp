@@ -465,6 +465,24 @@ TEST_F(ServerTest, RepliesToEachKindOfRequest) {
   }
 }
 
+// The reader's description of a fault quotes the token it stopped at; cut
+// short, so that a reply never grows with the request.
+TEST_F(ServerTest, ErrorRepliesStaySmall) {
+  start();
+  const std::string ff(60000, '\xff');
+  const std::string cases[] = {
+      "{\"cmd\": \"" + std::string(65000, 'x') + "\n",
+      "{\"cmd\": \"" + ff + "\n",
+      "{\"cmd\": " + ff + "}\n",
+      "[" + std::string(30000, '1') + "x]\n",
+  };
+  for (const auto& sent : cases) {
+    std::string reply = exchange(sent);
+    EXPECT_THAT(reply, StartsWith("{\"ok\": false, \"error\": \"bad request: invalid JSON: ")) << reply.substr(0, 80);
+    EXPECT_LT(reply.size(), 1024u) << reply.substr(0, 200);
+  }
+}
+
 TEST_F(ServerTest, HandlerGetsTheDecodedRequest) {
   start();
   exchange("{\"cmd\": \"dispatch\", \"action\": \"kill\", \"rule\": \"r\", \"x\": null}\n");

@@ -28,6 +28,8 @@ using detail::CONNECTION_TIMEOUT;
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds PROBE_TIMEOUT{500};
 constexpr int LISTEN_BACKLOG = 8;
+// How much of the JSON reader's description of a fault an error text keeps.
+constexpr std::size_t DESCRIPTION_LIMIT = 160;
 
 // ---------------------------------------------------------------- writer
 
@@ -147,7 +149,9 @@ Json parse_message(std::string_view line) {
   try {
     value = Json::parse(line);
   } catch (const Json::exception& e) {
-    std::throw_with_nested(ProtocolError(std::string("invalid JSON: ") + e.what()));
+    // The reader's description quotes the token it stopped at, which may be
+    // most of the line.
+    std::throw_with_nested(ProtocolError("invalid JSON: " + cut(e.what(), DESCRIPTION_LIMIT)));
   }
   if (nested_deeper_than(value, detail::MAX_NESTING))
     throw ProtocolError("invalid JSON: nesting deeper than " + std::to_string(detail::MAX_NESTING) +

@@ -67,8 +67,8 @@ const model::Preset* find_preset(const model::Config& config, std::string_view i
 
 // The printable form of a request member for an error text.
 std::string shown(const Json& v) {
-  if (v.is_string()) return quote(v.get<std::string>());
-  return v.dump();
+  if (v.is_string()) return quote_cut(v.get<std::string>());
+  return cut(v.dump(), QUOTE_LIMIT);
 }
 
 // The daemon's own path for its autostart entry.
@@ -98,7 +98,7 @@ void carry_out(X11Backend& backend, const model::Config& config, const std::stri
     action = id;
   } else {
     const model::Preset* preset = find_preset(config, id);
-    if (!preset) throw ValueError("unknown action: " + quote(id));
+    if (!preset) throw ValueError("unknown action: " + quote_cut(id));
     if (!preset->is_action()) {
       backend.apply_preset(win, *preset);
       return;
@@ -595,7 +595,7 @@ void Daemon::on_quit_clicked() {
 namespace cvn::app {
 
 std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path) {
-  return "unknown action: " + quote(id) + " (not a window action, and no preset in " + config_path.string() +
+  return "unknown action: " + quote_cut(id) + " (not a window action, and no preset in " + config_path.string() +
          " has this id)";
 }
 
