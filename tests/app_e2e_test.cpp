@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "cvn/cmdlink.hpp"
 #include "cvn/model/preset.hpp"
 #include "cvn/model/resolve.hpp"
+#include "cvn/text.hpp"
 #include "e2e_support.hpp"
 
 using namespace e2e;
@@ -78,6 +80,15 @@ std::string config_text(bool start_on_login = false, bool confirm_before_exit = 
 }
 
 std::string show(const Rect& r) { return cvn::model::repr(r); }
+
+// The StartupWMClass of the desktop entry the build installs.
+std::string startup_wm_class() {
+  std::string entry = read_file(std::filesystem::path(CVN_TEST_BINARY_DIR) / "data" / "corvane.desktop");
+  auto at = entry.find("\nStartupWMClass=");
+  if (at == std::string::npos) return "(none)";
+  at += 16;
+  return entry.substr(at, entry.find('\n', at) - at);
+}
 
 class App : public ::testing::Test {
  protected:
@@ -326,6 +337,24 @@ TEST_F(App, WindowActionsByCommandLineAndMenu) {
   EXPECT_EQ(rule["error"], "unknown rule: 'under-pointer'");
   auto cmd = client.request(cvn::Json{{"cmd", "dance"}});
   EXPECT_EQ(cmd["error"], "unknown command: 'dance'");
+  // Values too long to repeat are quoted in part, and the cut is said.
+  std::string e9(20000, '\0');
+  for (std::size_t i = 0; i < e9.size(); i += 2) e9.replace(i, 2, "\xc3\xa9");
+  const std::string part = "'" + e9.substr(0, 2 * cvn::QUOTE_LIMIT) + "'\u2026 (cut, 10000 characters in all)";
+  struct {
+    cvn::Json request;
+    std::string error;
+  } long_ones[] = {
+      {cvn::Json{{"cmd", e9}}, "unknown command: " + part},
+      {cvn::dispatch_request("maximize", e9), "unknown rule: " + part},
+      {cvn::dispatch_request(e9, "active"), "unknown action: " + part},
+      {cvn::Json{{"cmd", cvn::Json(std::vector<int>(5000, 7))}}, "unknown command: [7,7,7,"},
+  };
+  for (const auto& c : long_ones) {
+    std::string got = client.request(c.request)["error"];
+    EXPECT_EQ(got.substr(0, c.error.size()), c.error);
+    EXPECT_LT(got.size(), 400u) << got.substr(0, 100);
+  }
 }
 
 TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
@@ -337,6 +366,7 @@ TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   Window dialog = dialog_of_daemon();
   ASSERT_NE(dialog, 0u) << "no confirmation appeared";
+  EXPECT_EQ(x_->wm_class(dialog), startup_wm_class());
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == dialog; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); }));
@@ -464,6 +494,40 @@ TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
   EXPECT_FALSE(std::filesystem::exists(env_.socket));
 }
 
+// The socket (or its whole directory) removed or replaced under a running
+// daemon: it notices, binds its path again and stays the only daemon.
+TEST_F(App, RemovedSocketIsBoundAgain) {
+  struct {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"socket removed", [&] { std::filesystem::remove(env_.socket); }},
+      {"socket replaced by a file", [&] {
+         std::filesystem::remove(env_.socket);
+         write_file(env_.socket, "");
+       }},
+      {"directory removed", [&] { std::filesystem::remove_all(env_.socket.parent_path()); }},
+  };
+  Window w = open_window("x11", "Still served");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    ASSERT_FALSE(cvn::is_running(env_.socket));
+    EXPECT_TRUE(wait_for([&] { return cvn::is_running(env_.socket); }, 5000ms)) << "the socket was not bound again";
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    Rect want = expected(PLACEMENTS[&c - cases].preset, w);
+    pick(PLACEMENTS[&c - cases].keys);
+    expect_lands(w, want);
+    auto second = run({cvn_daemon()});
+    EXPECT_EQ(second.status, 3) << second.err;
+    EXPECT_TRUE(daemon_->running());
+  }
+  auto q = run({cvn(), "--quit"});
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(daemon_->wait(3000ms), 0);
+  EXPECT_FALSE(std::filesystem::exists(env_.socket));
+}
+
 TEST_F(App, WithoutDaemonActionsRunDirectly) {
   Window w = open_window("x11", "Direct");
   run({cvn(), "--quit"});
@@ -565,6 +629,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
     Window prefs = dialog_of_daemon();
     ASSERT_NE(prefs, 0u) << "Configure showed nothing";
     EXPECT_NE(x_->name(prefs).find("Corvane"), std::string::npos) << x_->name(prefs);
+    EXPECT_EQ(x_->wm_class(prefs), startup_wm_class());
     x_->close(prefs);
     EXPECT_TRUE(wait_for([&] {
       for (Window c : x_->clients())
@@ -578,6 +643,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
   pick("c q");
   Window question = dialog_of_daemon();
   ASSERT_NE(question, 0u) << "Quit did not ask";
+  EXPECT_EQ(x_->wm_class(question), startup_wm_class());
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
@@ -659,6 +725,28 @@ TEST(AppConfig, MissingDisplayIsReportedInOneWording) {
     EXPECT_EQ(r.status, 1) << c.said;
     EXPECT_EQ(r.err, c.said);
   }
+}
+
+// The X server goes away under a running daemon (the session ends without
+// ending it): the daemon says why, removes its socket and ends.
+TEST(AppFaults, XServerGoneEndsTheDaemonAndRemovesTheSocket) {
+  Env env = make_env();
+  Child xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+             env.tmp / "xvfb.err");
+  auto number = xvfb.read_line(10000ms);
+  ASSERT_TRUE(number) << read_file(env.tmp / "xvfb.err");
+  auto err = env.tmp / "daemon.err";
+  Child daemon({"/usr/bin/env", "DISPLAY=:" + *number, (env.bin / "cvn-daemon").string()}, err);
+  ASSERT_TRUE(wait_for([&] { return cvn::is_running(env.socket) || !daemon.running(); })) << read_file(err);
+  ASSERT_TRUE(daemon.running()) << read_file(err);
+
+  ::kill(xvfb.pid(), SIGTERM);
+  auto status = daemon.wait(5000ms);
+  ASSERT_TRUE(status) << "the daemon outlived its X server";
+  EXPECT_NE(*status, 0);
+  EXPECT_FALSE(std::filesystem::exists(env.socket));
+  std::string said = read_file(err);
+  EXPECT_NE(said.find("cvn: lost the connection to the X server :" + *number), std::string::npos) << said;
 }
 
 // `cvn` alone becomes the daemon; on a first start it writes the starter library.

@@ -193,7 +193,19 @@ TEST(Autostart, ExecArgumentQuoting) {
   for (const auto& c : cases) EXPECT_EQ(cvn::app::desktop_exec_quote(c.path), c.written) << c.path;
   std::string entry = cvn::app::autostart_entry("/opt/my apps/cvn-daemon");
   EXPECT_NE(entry.find("\nExec=\"/opt/my apps/cvn-daemon\"\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nTryExec=/opt/my apps/cvn-daemon\n"), std::string::npos) << entry;
+  EXPECT_NE(cvn::app::autostart_entry("/opt/a\\b\n").find("\nTryExec=/opt/a\\\\b\\n\n"), std::string::npos);
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+
+  // The autostart entry and the menu's desktop entry say the same about Corvane.
+  std::string desktop = read_file(std::filesystem::path(CVN_TEST_BINARY_DIR) / "data" / "corvane.desktop");
+  for (const char* key : {"\nComment=", "\nIcon="}) {
+    auto line = [&](const std::string& text) {
+      auto at = text.find(key);
+      return at == std::string::npos ? std::string("(none)") : text.substr(at, text.find('\n', at + 1) - at);
+    };
+    EXPECT_EQ(line(entry), line(desktop)) << key;
+  }
 }
 
 }  // namespace

@@ -318,6 +318,15 @@ std::string X::name(Window w) {
   return out;
 }
 
+std::string X::wm_class(Window w) {
+  XClassHint hint{};
+  if (!XGetClassHint(dpy_, w, &hint)) return {};
+  std::string out = hint.res_class ? hint.res_class : "";
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return out;
+}
+
 void X::close(Window w) {
   XEvent e{};
   e.xclient.type = ClientMessage;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "cvn/app/autostart.hpp"
@@ -40,7 +41,23 @@
 namespace cvn::app {
 namespace {
 
-GMainLoop* g_loop = nullptr;  // the daemon's loop, for quit()
+GMainLoop* g_loop = nullptr;      // the daemon's loop, for quit()
+SocketServer* g_server = nullptr;  // the running daemon's server, for on_x_connection_lost
+
+// The X server has gone (the session ended without ending us, or the
+// server died): nothing on the screen can work any more.  Xlib ends the
+// process after this returns; leave no socket behind and say why first.
+int on_x_connection_lost(Display* dpy) {
+  if (g_server) {
+    try {
+      g_server->close();
+    } catch (...) {
+      // Ending all the same.
+    }
+  }
+  std::fprintf(stderr, "cvn: lost the connection to the X server %s; Corvane quits\n", DisplayString(dpy));
+  std::_Exit(1);
+}
 
 const model::Preset* find_preset(const model::Config& config, std::string_view id) {
   for (const auto& p : config.presets)
@@ -50,8 +67,8 @@ const model::Preset* find_preset(const model::Config& config, std::string_view i
 
 // The printable form of a request member for an error text.
 std::string shown(const Json& v) {
-  if (v.is_string()) return quote(v.get<std::string>());
-  return v.dump();
+  if (v.is_string()) return quote_cut(v.get<std::string>());
+  return cut(v.dump(), QUOTE_LIMIT);
 }
 
 // The daemon's own path for its autostart entry.
@@ -81,7 +98,7 @@ void carry_out(X11Backend& backend, const model::Config& config, const std::stri
     action = id;
   } else {
     const model::Preset* preset = find_preset(config, id);
-    if (!preset) throw ValueError("unknown action: " + quote(id));
+    if (!preset) throw ValueError("unknown action: " + quote_cut(id));
     if (!preset->is_action()) {
       backend.apply_preset(win, *preset);
       return;
@@ -134,6 +151,7 @@ Daemon::~Daemon() {
   drop_menu();
   retired_.clear();
   tray_.reset();
+  if (socket_check_) g_source_remove(socket_check_);
   if (watch_) g_source_remove(watch_);
   if (server_) {
     try {
@@ -162,16 +180,30 @@ int Daemon::run() {
 
   server_ = std::make_unique<SocketServer>(paths::socket_path(), [this](const Json& r) { return handle(r); });
   watch_ = watch_server(*server_, [this](const std::exception& e) { report("serving a request", e); });
+  // A socket file removed under us (a cleaner of the runtime directory, a
+  // careless rm) leaves a daemon nobody can reach and nobody can replace:
+  // look now and then, and bind it again.
+  socket_check_ = g_timeout_add_seconds(
+      1,
+      [](gpointer self) -> gboolean {
+        static_cast<Daemon*>(self)->keep_socket();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 
   take_general_settings(badge_);
   prepare_menu_when_idle();
 
+  g_server = server_.get();
+  auto previous_io_handler = XSetIOErrorHandler(on_x_connection_lost);
   g_loop = g_main_loop_new(nullptr, FALSE);
   running_ = true;
   g_main_loop_run(g_loop);
   running_ = false;
   g_main_loop_unref(g_loop);
   g_loop = nullptr;
+  XSetIOErrorHandler(previous_io_handler);
+  g_server = nullptr;
   return exit_status_;
 }
 
@@ -181,6 +213,23 @@ Tray::Callbacks Daemon::tray_callbacks() {
       .on_configure = [this] { on_configure(); },
       .on_quit = [this] { on_quit_clicked(); },
   };
+}
+
+void Daemon::keep_socket() {
+  try {
+    if (server_->rebind_if_gone())
+      std::fprintf(stderr, "cvn: the socket %s had been removed; it is there again\n", paths::socket_path().c_str());
+    socket_trouble_.clear();
+  } catch (const AlreadyRunning& e) {
+    // Another daemon took over the path meanwhile: it serves the user now.
+    std::fprintf(stderr, "cvn: another Corvane took over (%s); this one quits\n", e.what());
+    quit();
+  } catch (const std::exception& e) {
+    // Tried again every second: say it once.
+    std::string why = cvn::describe_error(e);
+    if (why != socket_trouble_) report("binding the socket again", e);
+    socket_trouble_ = std::move(why);
+  }
 }
 
 void Daemon::quit() {
@@ -580,7 +629,7 @@ void Daemon::on_quit_clicked() {
 namespace cvn::app {
 
 std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path) {
-  return "unknown action: " + quote(id) + " (not a window action, and no preset in " + config_path.string() +
+  return "unknown action: " + quote_cut(id) + " (not a window action, and no preset in " + config_path.string() +
          " has this id)";
 }
 

@@ -39,6 +39,11 @@ int main(int argc, char** argv) {
   // resident pages that stay.
   mallopt(M_ARENA_MAX, 1);
 
+  // Every window of ours carries WM_CLASS "corvane", "Corvane": the desktop
+  // entry's StartupWMClass, so panels group them under Corvane's icon.
+  g_set_prgname("corvane");
+  gdk_set_program_class("Corvane");
+
   if (argc == 3 && std::string_view(argv[1]) == cvn::app::RENDER_BADGE_FLAG)
     return cvn::app::render_badge_main(argv[2]);
 
