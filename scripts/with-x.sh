@@ -2,18 +2,21 @@
 # Runs a command on a private X server (Xvfb, display number picked by the
 # server itself) inside a private D-Bus session, optionally with a window
 # manager.  Everything started here is torn down when the command ends.
-#   with-x.sh [--wm openbox|muffin [--ready PROBE]] [--size WxH] -- command args...
+#   with-x.sh [--wm openbox|muffin [--ready PROBE]] [--size WxH] [--monitors WxH+X+Y,...] -- command args...
 # PROBE is a program that prints "ready" once the window manager really
-# manages windows and then stays until it is killed.
+# manages windows and then stays until it is killed.  --monitors splits the
+# screen into these RandR monitors before the window manager starts.
 set -euo pipefail
 wm=""
 ready=""
 size="1920x1080"
+monitors=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --wm) wm="$2"; shift 2 ;;
     --ready) ready="$2"; shift 2 ;;
     --size) size="$2"; shift 2 ;;
+    --monitors) monitors="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -43,6 +46,22 @@ export NO_AT_BRIDGE=1
 export XDG_RUNTIME_DIR="$tmp/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export CVN_TEST_TMP="$tmp"
+
+if [ -n "$monitors" ]; then
+  # The first monitor takes over the server's one output, the others have none.
+  n=0
+  output="screen"
+  IFS=, read -ra specs <<<"$monitors"
+  for spec in "${specs[@]}"; do
+    if ! [[ "$spec" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]; then
+      echo "with-x.sh: bad monitor $spec (want WxH+X+Y)" >&2; exit 2
+    fi
+    geometry="${BASH_REMATCH[1]}/300x${BASH_REMATCH[2]}/200+${BASH_REMATCH[3]}+${BASH_REMATCH[4]}"
+    xrandr --setmonitor "CVN-$n" "$geometry" "$output" >/dev/null
+    output="none"
+    n=$((n + 1))
+  done
+fi
 
 inner=$(cat <<'INNER'
 set -euo pipefail

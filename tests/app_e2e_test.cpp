@@ -4,15 +4,21 @@
 // resulting window geometry and states as the window manager reports them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "cvn/cmdlink.hpp"
 #include "cvn/model/preset.hpp"
 #include "cvn/model/resolve.hpp"
+#include "cvn/text.hpp"
 #include "e2e_support.hpp"
 
 using namespace e2e;
@@ -74,6 +80,15 @@ std::string config_text(bool start_on_login = false, bool confirm_before_exit = 
 
 std::string show(const Rect& r) { return cvn::model::repr(r); }
 
+// The StartupWMClass of the desktop entry the build installs.
+std::string startup_wm_class() {
+  std::string entry = read_file(std::filesystem::path(CVN_TEST_BINARY_DIR) / "data" / "corvane.desktop");
+  auto at = entry.find("\nStartupWMClass=");
+  if (at == std::string::npos) return "(none)";
+  at += 16;
+  return entry.substr(at, entry.find('\n', at) - at);
+}
+
 class App : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,12 +142,16 @@ class App : public ::testing::Test {
     auto r = run({cvn(), "--menu"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(wait_for([&] { return x_->popups().size() > before.size(); })) << "no menu appeared";
+    press(keys);
+  }
+
+  // Types the keys (separated by blanks) through the X server.
+  void press(const std::string& keys) {
     std::vector<std::string> argv = {"/usr/bin/xdotool", "key", "--delay", "30"};
-    std::string k = keys;
-    for (std::size_t p = 0; p <= k.size();) {
-      auto sp = k.find(' ', p);
-      if (sp == std::string::npos) sp = k.size();
-      argv.push_back(k.substr(p, sp - p));
+    for (std::size_t p = 0; p <= keys.size();) {
+      auto sp = keys.find(' ', p);
+      if (sp == std::string::npos) sp = keys.size();
+      argv.push_back(keys.substr(p, sp - p));
       p = sp + 1;
     }
     auto x = run(argv);
@@ -159,6 +178,14 @@ class App : public ::testing::Test {
       return found != 0;
     });
     return found;
+  }
+
+  // The daemon's own top-level windows the window manager lists.
+  std::vector<Window> daemon_windows() {
+    std::vector<Window> out;
+    for (Window c : x_->clients())
+      if (x_->pid_of(c) == static_cast<unsigned long>(daemon_->pid())) out.push_back(c);
+    return out;
   }
 
   bool start_on_login_ = false;
@@ -213,6 +240,59 @@ TEST_F(App, MenuWaitsForTheHotkeysKeyboardGrab) {
   pick(PLACEMENTS[1].keys);
 }
 
+// Connections that send nothing hold neither the menu nor other clients:
+// `cvn --menu` is answered and its menu is up while they still wait for
+// their (time-out) replies.
+TEST_F(App, SilentClientsHoldUpNoMenuAndNoOtherClient) {
+  Window w = open_window("x11", "Silent");
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, env_.socket.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+    silent.push_back(fd);
+  }
+  pick(PLACEMENTS[0].keys);
+  EXPECT_EQ(run({cvn(), "--action", "no-such-preset"}).status, 1);
+  char c;
+  for (int fd : silent) EXPECT_LT(::recv(fd, &c, 1, MSG_DONTWAIT), 0) << "a silent client was answered first";
+  expect_lands(w, want);
+  for (int fd : silent) ::close(fd);
+}
+
+// Menu requests back to back: one popup at most waits, and a menu already
+// up on the window stays, so a burst shows one menu (not one per request,
+// each piling up behind the last), and that menu works.
+TEST_F(App, BurstOfMenuRequestsShowsOneMenu) {
+  Window w = open_window("x11", "Burst");
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  Display* d = x_->dpy();
+  XSelectInput(d, x_->root(), SubstructureNotifyMask);
+  XSync(d, True);
+  cvn::SocketClient client(env_.socket);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(client.request(cvn::menu_request()), cvn::ok()) << i;
+  int maps = 0;
+  for (auto end = Clock::now() + 1500ms; Clock::now() < end;) {
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == MapNotify && ev.xmap.override_redirect) ++maps;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  XSelectInput(d, x_->root(), NoEventMask);
+  EXPECT_GE(maps, 1);
+  EXPECT_LE(maps, 3) << "one menu map per request";
+  EXPECT_EQ(x_->popups().size(), 1u);
+  run({"/usr/bin/xdotool", "key", PLACEMENTS[0].keys});
+  expect_lands(w, want);
+}
+
 TEST_F(App, WindowActionsByCommandLineAndMenu) {
   Window w = open_window("x11", "Actions");
   auto action = [&](const char* id) {
@@ -248,13 +328,32 @@ TEST_F(App, WindowActionsByCommandLineAndMenu) {
   // Refusals come back as errors on stderr with a non-zero exit.
   auto bad = run({cvn(), "--action", "no-such-preset"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("unknown action: 'no-such-preset'"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.err, "cvn: unknown action: 'no-such-preset' (not a window action, and no preset in " +
+                         env_.config.string() + " has this id)\n");
   cvn::SocketClient client(env_.socket);
   auto rule = client.request(cvn::dispatch_request("maximize", "under-pointer"));
   EXPECT_EQ(rule["ok"], false);
   EXPECT_EQ(rule["error"], "unknown rule: 'under-pointer'");
   auto cmd = client.request(cvn::Json{{"cmd", "dance"}});
   EXPECT_EQ(cmd["error"], "unknown command: 'dance'");
+  // Values too long to repeat are quoted in part, and the cut is said.
+  std::string e9(20000, '\0');
+  for (std::size_t i = 0; i < e9.size(); i += 2) e9.replace(i, 2, "\xc3\xa9");
+  const std::string part = "'" + e9.substr(0, 2 * cvn::QUOTE_LIMIT) + "'\u2026 (cut, 10000 characters in all)";
+  struct {
+    cvn::Json request;
+    std::string error;
+  } long_ones[] = {
+      {cvn::Json{{"cmd", e9}}, "unknown command: " + part},
+      {cvn::dispatch_request("maximize", e9), "unknown rule: " + part},
+      {cvn::dispatch_request(e9, "active"), "unknown action: " + part},
+      {cvn::Json{{"cmd", cvn::Json(std::vector<int>(5000, 7))}}, "unknown command: [7,7,7,"},
+  };
+  for (const auto& c : long_ones) {
+    std::string got = client.request(c.request)["error"];
+    EXPECT_EQ(got.substr(0, c.error.size()), c.error);
+    EXPECT_LT(got.size(), 400u) << got.substr(0, 100);
+  }
 }
 
 TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
@@ -266,6 +365,7 @@ TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   Window dialog = dialog_of_daemon();
   ASSERT_NE(dialog, 0u) << "no confirmation appeared";
+  EXPECT_EQ(x_->wm_class(dialog), startup_wm_class());
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == dialog; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); }));
@@ -289,10 +389,92 @@ TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
   EXPECT_TRUE(victim2.wait(4000ms).has_value());
 }
 
+// The user typed into the target after the daemon last saw a key (a menu
+// pick): a window manager that keeps newer windows from taking the focus
+// from the one in use still gives the question the keyboard.  A second
+// request for the same window brings the open question back instead of a
+// second one.
+TEST_F(App, KillQuestionHasTheKeyboardAndIsAskedOnce) {
+  Window w = open_window("csd", "Victim");
+  Child& victim = *windows_.back();
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  pick(PLACEMENTS[0].keys);
+  expect_lands(w, want);
+
+  struct {
+    const char* answer;  // what the user presses in the question
+    bool killed;
+  } cases[] = {{"Escape", false}, {"Return", false}, {"Tab Return", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    press("a b");  // typing in the target
+    auto r = run({cvn(), "--action", "kill"}, 3000ms);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Window dialog = dialog_of_daemon();
+    ASSERT_NE(dialog, 0u) << "no confirmation appeared";
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == dialog; })) << "the question has no keyboard";
+
+    // Back to the target, then kill again: the same question comes back.
+    run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(w)});
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
+    EXPECT_TRUE(wait_for([&] { return x_->active_window() == dialog; })) << "the open question was not raised";
+    EXPECT_FALSE(wait_for([&] { return daemon_windows().size() > 1; }, 500ms)) << "a second question opened";
+
+    press(c.answer);
+    EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); })) << "the question did not get the keys";
+    if (c.killed) {
+      EXPECT_TRUE(victim.wait(4000ms).has_value()) << "the killed client is still running";
+    } else {
+      EXPECT_FALSE(victim.wait(300ms).has_value()) << "the target was killed";
+    }
+  }
+}
+
+// Killing one of the daemon's own windows would end the daemon: it is
+// refused, asked or forced; close closes such a window as any other.
+TEST_F(App, KillRefusesTheDaemonsOwnWindowsCloseClosesThem) {
+  const std::string refusal = "cvn: kill refused: the window is Corvane's own (close it instead)\n";
+  Window w = open_window("x11", "Victim");
+  auto refused_on = [&](Window own) {
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == own; }));
+    for (bool force : {false, true}) {
+      SCOPED_TRACE(force ? "forced" : "asked");
+      std::vector<std::string> argv = {cvn(), "--action", "kill"};
+      if (force) argv.push_back("--force");
+      auto r = run(argv, 3000ms);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, refusal);
+      EXPECT_FALSE(wait_for([&] { return daemon_windows().size() > 1; }, 300ms)) << "a question opened";
+      ASSERT_TRUE(daemon_->running());
+      EXPECT_TRUE(x_->exists(own));
+    }
+  };
+
+  ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
+  Window question = dialog_of_daemon();
+  ASSERT_NE(question, 0u) << "no confirmation appeared";
+  refused_on(question);
+  press("Escape");
+  EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
+  EXPECT_TRUE(x_->exists(w));
+
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+  pick("c c");
+  Window prefs = dialog_of_daemon();
+  ASSERT_NE(prefs, 0u) << "Configure showed nothing";
+  refused_on(prefs);
+  auto closed = run({cvn(), "--action", "close"});
+  EXPECT_EQ(closed.status, 0) << closed.err;
+  EXPECT_TRUE(wait_for([&] { return daemon_windows().empty(); })) << "close did not close the configuration window";
+  EXPECT_TRUE(daemon_->running());
+}
+
 TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
   auto second = run({cvn_daemon()});
   EXPECT_EQ(second.status, 3);
-  EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err, "cvn: Corvane is already running\n");
   EXPECT_TRUE(cvn::is_running(env_.socket)) << "the first daemon stopped serving";
 
   auto q = run({cvn(), "--quit"});
@@ -316,9 +498,25 @@ TEST_F(App, WithoutDaemonActionsRunDirectly) {
   run({cvn(), "--quit"});
   ASSERT_TRUE(daemon_->wait(3000ms).has_value());
 
+  // A broken file stops only what needs the presets: a built-in action
+  // still runs, a preset id is refused with the place of the fault.
+  const std::string good = read_file(env_.config);
+  write_file(env_.config, "[general\ntray_enabled = true\n");
   auto r = run({cvn(), "--action", "maximize"});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
+  auto broken = run({cvn(), "--action", PLACEMENTS[1].preset.id()});
+  EXPECT_EQ(broken.status, 1);
+  const std::string where = "cvn: " + env_.config.string() + ":1:9: invalid TOML: ";
+  EXPECT_EQ(broken.err.rfind(where, 0), 0u) << broken.err;
+  EXPECT_EQ(broken.err.find('\n'), broken.err.size() - 1) << broken.err;
+  EXPECT_EQ(broken.err.find(env_.config.string(), where.size()), std::string::npos) << broken.err;
+  write_file(env_.config, good);
+  auto unknown = run({cvn(), "--action", "no-such-preset"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "cvn: unknown action: 'no-such-preset' (not a window action, and no preset in " +
+                             env_.config.string() + " has this id)\n");
 
   // A percentage size at an anchor does not depend on the window's current state.
   Rect want = expected(PLACEMENTS[1].preset, w);
@@ -396,6 +594,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
     Window prefs = dialog_of_daemon();
     ASSERT_NE(prefs, 0u) << "Configure showed nothing";
     EXPECT_NE(x_->name(prefs).find("Corvane"), std::string::npos) << x_->name(prefs);
+    EXPECT_EQ(x_->wm_class(prefs), startup_wm_class());
     x_->close(prefs);
     EXPECT_TRUE(wait_for([&] {
       for (Window c : x_->clients())
@@ -409,6 +608,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
   pick("c q");
   Window question = dialog_of_daemon();
   ASSERT_NE(question, 0u) << "Quit did not ask";
+  EXPECT_EQ(x_->wm_class(question), startup_wm_class());
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
@@ -424,6 +624,40 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
   EXPECT_FALSE(std::filesystem::exists(env_.socket));
 }
 
+// Ending the daemon, by request or by the session's signal, answers every
+// open question with no (nothing is killed) and ends it at once.
+TEST_F(AppConfirmExit, QuitAndSignalsEndTheOpenQuestions) {
+  Window w = open_window("x11", "Victim");
+  Child& victim = *windows_.back();
+  struct {
+    bool quit_question;  // the quit question open over the kill question
+    bool by_signal;
+  } cases[] = {{false, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.quit_question ? "kill and quit questions, " : "kill question, ") +
+                 (c.by_signal ? "SIGTERM" : "cvn --quit"));
+    if (!daemon_->running()) start_daemon();
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
+    ASSERT_TRUE(wait_for([&] { return daemon_windows().size() == 1; })) << "no confirmation appeared";
+    if (c.quit_question) {
+      run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(w)});
+      ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+      pick("c q");
+      ASSERT_TRUE(wait_for([&] { return daemon_windows().size() == 2; })) << "Quit did not ask";
+    }
+    if (c.by_signal) {
+      ::kill(daemon_->pid(), SIGTERM);
+    } else {
+      auto q = run({cvn(), "--quit"});
+      EXPECT_EQ(q.status, 0) << q.err;
+    }
+    EXPECT_EQ(daemon_->wait(3000ms), 0) << "the daemon did not end";
+    EXPECT_FALSE(std::filesystem::exists(env_.socket));
+    EXPECT_TRUE(victim.running()) << "an ended question killed the window";
+  }
+}
+
 TEST(AppConfig, BrokenConfigurationFileIsReportedAndKept) {
   Env env = make_env();
   const std::string broken = "[general\ntray_enabled = true\n";
@@ -433,6 +667,51 @@ TEST(AppConfig, BrokenConfigurationFileIsReportedAndKept) {
   EXPECT_NE(r.err.find(env.config.string()), std::string::npos) << r.err;
   EXPECT_EQ(read_file(env.config), broken);
   EXPECT_FALSE(cvn::is_running(env.socket));
+}
+
+// The daemon and the one-shot runner word a display they cannot open alike.
+TEST(AppConfig, MissingDisplayIsReportedInOneWording) {
+  Env env = make_env();
+  write_file(env.config, "");
+  const std::string daemon = (env.bin / "cvn-daemon").string();
+  const std::string cvn = (env.bin / "cvn").string();
+  struct {
+    std::vector<std::string> argv;
+    std::vector<std::string> unset;
+    const char* said;
+  } cases[] = {
+      {{daemon}, {"DISPLAY"}, "cvn: cannot open display: DISPLAY is not set\n"},
+      {{"/usr/bin/env", "DISPLAY=:65000", daemon}, {}, "cvn: cannot open display ':65000'\n"},
+      {{cvn, "--action", "maximize"}, {"DISPLAY"}, "cvn: cannot open display: DISPLAY is not set\n"},
+      {{"/usr/bin/env", "DISPLAY=:65000", cvn, "--action", "center"}, {}, "cvn: cannot open display ':65000'\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.argv, 10000ms, c.unset);
+    EXPECT_EQ(r.status, 1) << c.said;
+    EXPECT_EQ(r.err, c.said);
+  }
+}
+
+// The X server goes away under a running daemon (the session ends without
+// ending it): the daemon says why, removes its socket and ends.
+TEST(AppFaults, XServerGoneEndsTheDaemonAndRemovesTheSocket) {
+  Env env = make_env();
+  Child xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+             env.tmp / "xvfb.err");
+  auto number = xvfb.read_line(10000ms);
+  ASSERT_TRUE(number) << read_file(env.tmp / "xvfb.err");
+  auto err = env.tmp / "daemon.err";
+  Child daemon({"/usr/bin/env", "DISPLAY=:" + *number, (env.bin / "cvn-daemon").string()}, err);
+  ASSERT_TRUE(wait_for([&] { return cvn::is_running(env.socket) || !daemon.running(); })) << read_file(err);
+  ASSERT_TRUE(daemon.running()) << read_file(err);
+
+  ::kill(xvfb.pid(), SIGTERM);
+  auto status = daemon.wait(5000ms);
+  ASSERT_TRUE(status) << "the daemon outlived its X server";
+  EXPECT_NE(*status, 0);
+  EXPECT_FALSE(std::filesystem::exists(env.socket));
+  std::string said = read_file(err);
+  EXPECT_NE(said.find("cvn: lost the connection to the X server :" + *number), std::string::npos) << said;
 }
 
 // `cvn` alone becomes the daemon; on a first start it writes the starter library.
@@ -488,19 +767,33 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
     int status;
     const char* text;  // in stdout for status 0, in stderr otherwise
   } cases[] = {
-      {{"--help"}, 0, "--action ID [--force]"},
+      {{"--help"}, 0, "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n"},
+      {{"-h"}, 0, "Usage: cvn "},
+      {{"--he"}, 0, "Usage: cvn "},
       {{"--version"}, 0, "cvn 0."},
-      {{"--bogus"}, 2, "unknown argument --bogus"},
-      {{"--force"}, 2, "--force goes with --action"},
-      {{"--action"}, 2, "--action needs an id"},
-      {{"--menu", "--quit"}, 2, "give one of"},
+      {{"-V"}, 0, "cvn 0."},
+      {{"--bogus"}, 2, "cvn: unrecognized option '--bogus'\n"},
+      {{"-x"}, 2, "cvn: invalid option -- 'x'\n"},
+      {{"--menu=now"}, 2, "cvn: option '--menu' doesn't allow an argument\n"},
+      {{"--force"}, 2, "cvn: --force goes with --action\n"},
+      {{"--act"}, 2, "cvn: option '--action' requires an argument\n"},
+      {{"--action="}, 2, "cvn: --action needs an id\n"},
+      {{"--menu", "--quit"}, 2, "cvn: give only one of --menu, --action, --quit\n"},
+      {{"--menu", "extra"}, 2, "cvn: unexpected argument 'extra'\n"},
+      {{"--", "--menu"}, 2, "cvn: unexpected argument '--menu'\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {cvn};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto r = run(argv);
     EXPECT_EQ(r.status, c.status) << c.args[0];
-    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out.rfind(c.text, 0), 0u) << r.out;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err, std::string(c.text) + "Try 'cvn --help' for more information.\n");
+      EXPECT_EQ(r.out, "");
+    }
   }
 }
 

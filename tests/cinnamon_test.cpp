@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/cinnamon.hpp"
 #include "cvn/errors.hpp"
 
@@ -225,9 +225,9 @@ TEST(TriggerCommand, FixedOnFirstUseFromThisProcess) {
   const std::string& first = cin::menu_command();
   EXPECT_EQ(&first, &cin::menu_command());
   std::string expected = cin::detail::which("cvn") ? "cvn --menu"
-                                                    : cin::detail::shell_quote(cvn::app::self_executable().string()) + " --menu";
+                                                    : cin::detail::shell_quote(cvn::paths::self_executable().string()) + " --menu";
   EXPECT_EQ(first, expected);
-  EXPECT_EQ(cvn::app::self_executable(), std::filesystem::canonical("/proc/self/exe"));
+  EXPECT_EQ(cvn::paths::self_executable(), std::filesystem::canonical("/proc/self/exe"));
 }
 
 TEST(TriggerCommand, OwnCommandForms) {

@@ -130,14 +130,18 @@ void with_cause(const std::exception& e, const std::function<void(const std::exc
   }
 }
 
-// Serves `server` on a thread of the test until destroyed.
+// Serves `server` as the daemon's main loop does (waiting on its poll set,
+// for at most its time left), on a thread of the test until destroyed.
 class ServeThread {
  public:
   explicit ServeThread(cvn::SocketServer& server)
       : thread_([this, &server] {
           while (!stop_) {
-            pollfd p{server.fileno(), POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0) server.accept_and_handle();
+            auto set = server.poll_set();
+            int wait = 50;
+            if (auto left = server.time_left()) wait = std::min<int>(wait, static_cast<int>(left->count()));
+            ::poll(set.data(), set.size(), wait);
+            server.accept_and_handle();
           }
         }) {}
   ~ServeThread() {
@@ -391,13 +395,17 @@ class ServerTest : public ::testing::Test {
     return *server;
   }
 
-  // Sends `bytes`, lets the server serve that one connection, returns what came back.
+  // Sends `bytes`, serves until the server has closed that connection,
+  // returns what came back.
   std::string exchange(std::string_view bytes, bool close_write = false) {
     int fd = raw_connect(sock());
     send_raw(fd, bytes);
     if (close_write) ::shutdown(fd, SHUT_WR);
-    server->accept_and_handle();
-    std::string reply = read_all(fd);
+    std::string reply;
+    {
+      ServeThread serving(*server);
+      reply = read_all(fd);
+    }
     ::close(fd);
     return reply;
   }
@@ -405,7 +413,7 @@ class ServerTest : public ::testing::Test {
   TempDir tmp;
   std::optional<cvn::SocketServer> server;
   std::function<Json(const Json&)> behave;
-  int calls = 0;
+  std::atomic<int> calls{0};
   Json last;
 };
 
@@ -457,6 +465,24 @@ TEST_F(ServerTest, RepliesToEachKindOfRequest) {
   }
 }
 
+// The reader's description of a fault quotes the token it stopped at; cut
+// short, so that a reply never grows with the request.
+TEST_F(ServerTest, ErrorRepliesStaySmall) {
+  start();
+  const std::string ff(60000, '\xff');
+  const std::string cases[] = {
+      "{\"cmd\": \"" + std::string(65000, 'x') + "\n",
+      "{\"cmd\": \"" + ff + "\n",
+      "{\"cmd\": " + ff + "}\n",
+      "[" + std::string(30000, '1') + "x]\n",
+  };
+  for (const auto& sent : cases) {
+    std::string reply = exchange(sent);
+    EXPECT_THAT(reply, StartsWith("{\"ok\": false, \"error\": \"bad request: invalid JSON: ")) << reply.substr(0, 80);
+    EXPECT_LT(reply.size(), 1024u) << reply.substr(0, 200);
+  }
+}
+
 TEST_F(ServerTest, HandlerGetsTheDecodedRequest) {
   start();
   exchange("{\"cmd\": \"dispatch\", \"action\": \"kill\", \"rule\": \"r\", \"x\": null}\n");
@@ -478,18 +504,55 @@ TEST_F(ServerTest, ClientsThatLeaveEarly) {
   EXPECT_EQ(exchange("{\"cmd\": \"menu\"}\n"), "{\"ok\": true}\n");
 }
 
-TEST_F(ServerTest, SilentClientTimesOut) {
+// A client that sends nothing, or its request a byte at a time, holds only
+// its own connection, and that for 2 s in all: everyone else is answered
+// meanwhile, and the late request gets a time-out reply before it is
+// complete (the limit is for the whole connection, not for each receive).
+TEST_F(ServerTest, SlowAndSilentClientsHoldOnlyTheirOwnConnection) {
   start();
-  int fd = raw_connect(sock());
+  ServeThread serving(*server);
+  int silent = raw_connect(sock());
+  int slow = raw_connect(sock());
   auto t0 = Clock::now();
-  server->accept_and_handle();
-  auto waited = Clock::now() - t0;
-  std::string reply = read_all(fd);
-  ::close(fd);
-  EXPECT_GE(waited, std::chrono::milliseconds(1900));
-  EXPECT_THAT(reply, StartsWith("{\"ok\": false, \"error\": \""));
-  EXPECT_THAT(reply, HasSubstr("timed out"));
-  EXPECT_EQ(calls, 0);
+  std::atomic<bool> others_done{false};
+  std::thread others([&] {
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(cvn::SocketClient(sock()).request(cvn::menu_request()), cvn::ok());
+    others_done = true;
+  });
+  const std::string request = "{\"cmd\": \"menu\"}\n";
+  std::string reply;
+  std::size_t sent = 0;
+  for (; sent < request.size() && reply.empty(); ++sent) {
+    send_raw(slow, request.substr(sent, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char buf[256];
+    ssize_t n = ::recv(slow, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) reply.assign(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_LT(sent, request.size()) << "the whole request got through: the limit is per receive";
+  reply += read_all(slow);
+  EXPECT_THAT(reply, StartsWith("{\"ok\": false, \"error\": \"receive timed out"));
+  others.join();
+  EXPECT_TRUE(others_done);
+  EXPECT_EQ(calls, 20) << "the slow request reached the handler";
+  std::string silent_reply = read_all(silent);
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1900));
+  EXPECT_THAT(silent_reply, StartsWith("{\"ok\": false, \"error\": \"receive timed out"));
+  EXPECT_EQ(silent_reply.find('\n'), silent_reply.size() - 1);
+  ::close(silent);
+  ::close(slow);
+}
+
+// More idle connections than the server keeps: the oldest make room, and a
+// real request is answered at once.
+TEST_F(ServerTest, ManyIdleConnectionsDoNotLockOutAClient) {
+  start();
+  ServeThread serving(*server);
+  std::vector<int> idle;
+  for (std::size_t i = 0; i < cvn::detail::MAX_CONNECTIONS + 36; ++i) idle.push_back(raw_connect(sock()));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(cvn::SocketClient(sock()).request(cvn::menu_request()), cvn::ok());
+  EXPECT_EQ(calls, 5);
+  for (int fd : idle) ::close(fd);
 }
 
 TEST_F(ServerTest, UnencodableResponseReachesTheDaemon) {
@@ -703,11 +766,10 @@ TEST_F(ServerTest, EveryDescriptorIsCloseOnExec) {
     }
     return Json();
   };
-  std::thread client([&] { cvn::SocketClient(sock()).request(cvn::menu_request()); });
-  pollfd p{server->fileno(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1);
-  server->accept_and_handle();
-  client.join();
+  {
+    ServeThread serving(*server);
+    cvn::SocketClient(sock()).request(cvn::menu_request());
+  }
   EXPECT_GE(seen, 4);  // lock, listener, accepted, client
   EXPECT_THAT(leaking, ::testing::IsEmpty());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -63,6 +65,18 @@ std::string config_error(F&& f) {
   try {
     f();
   } catch (const ConfigError& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("wrong error kind: ") + e.what();
+  }
+  return "no error";
+}
+
+template <typename F>
+std::string system_error_text(F&& f) {
+  try {
+    f();
+  } catch (const std::system_error& e) {
     return e.what();
   } catch (const std::exception& e) {
     return std::string("wrong error kind: ") + e.what();
@@ -355,6 +369,55 @@ TEST(ConfigToml, RefusedEntriesAreReportedAndTheRestLoads) {
   EXPECT_EQ(r.config.group_mnemonics, (GroupMnemonics{{"Halves", "h"}}));
 }
 
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  while (n--) out += piece;
+  return out;
+}
+
+// 35,000 levels in 70 KB overflowed the parser's stack.
+constexpr std::size_t HOSTILE_DEPTH = 35000;
+
+TEST(ConfigToml, NestingBeyondTheLimitIsRefusedBeforeParsing) {
+  const std::size_t n = HOSTILE_DEPTH;
+  const std::string too_deep = ": nested more than 100 levels deep; not read";
+  struct Case {
+    std::string text;
+    std::string where;
+  } cases[] = {
+      {"[" + repeat("a.", n) + "a]\n", "f:1:201"},
+      {"[[" + repeat("a.", n) + "a]]\n", "f:1:200"},
+      {repeat("a.", n) + "a = 1\n", "f:1:202"},
+      {"x = { " + repeat("a.", n) + "a = 1 }\n", "f:1:206"},
+      {"x = " + repeat("{a=", n) + "1" + repeat("}", n) + "\n", "f:1:305"},
+      {"x = " + repeat("[", n) + repeat("]", n) + "\n", "f:1:105"},
+      // Header, dotted key and inline table only go too deep together.
+      {"[" + repeat("a.", 59) + "a]\n# [[[{{{ a.b.c\n" + repeat("b.", 40) + "b = { c = 1 }\n", "f:3:85"},
+      // Lines are counted through multi-line strings.
+      {"s = \"\"\"one\\\ntwo ]]] {{{ a.b.c\n\"\"\"\"\"\nt = '''x\n'''\n[" + repeat("a.", n) + "a]\n", "f:6:201"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(config_error([&] { config_from_toml(c.text, "f"); }), c.where + too_deep);
+  EXPECT_EQ(config_error([&] { detail::parse_toml(cases[0].text, "f"); }), cases[0].where + too_deep);
+
+  // Dots and brackets in strings, quoted keys and comments nest nothing.
+  const std::string flat[] = {
+      "[" + repeat("a.", 99) + "a]\n",
+      "\"" + repeat("a.[{", n) + "\" = 1\n",
+      "# " + repeat("[a.{", n) + "\n",
+      "x = '" + repeat("a.\\[{", n) + "'\ny = \"\\\"" + repeat("a.[{", n) + "\"\n",
+      "x = \"\"\"\n" + repeat("a.[{\"\"\n", n) + "\"\"\"\n",
+      "[[presets]]\nid = \"p\"\nname = \"" + repeat("a.[{", n) + "\"\naction = \"close\"\n",
+  };
+  for (const auto& text : flat) EXPECT_EQ(config_error([&] { config_from_toml(text, "f"); }), "no error");
+}
+
+TEST(ConfigToml, TextBeyondTheSizeLimitIsRefusedUnread) {
+  const std::string full = "#" + std::string(MAX_CONFIG_BYTES - 2, 'x') + "\n";
+  EXPECT_EQ(config_error([&] { config_from_toml(full, "f"); }), "no error");
+  EXPECT_EQ(config_error([&] { config_from_toml(full + "\n", "f"); }), "f: larger than 8 MiB; not read");
+}
+
 TEST(ConfigToml, WrongShapesOfWholeSectionsAreProblems) {
   LoadResult r = config_from_toml("general = 5\ngroup_mnemonics = []\npresets = { a = 1 }\n", "f");
   ASSERT_EQ(r.problems.size(), 3u);
@@ -367,6 +430,26 @@ TEST(ConfigToml, WrongShapesOfWholeSectionsAreProblems) {
   EXPECT_EQ(r.problems, std::vector<std::string>{"f:2: preset 1: preset must be a table: 1"});
   ASSERT_EQ(r.config.presets.size(), 1u);
   EXPECT_EQ(r.config.presets[0].id(), "x");
+}
+
+TEST(ConfigToml, RepeatedIdsAmongManyPresets) {
+  // 120,000 presets whose last 20,000 repeat the ids of the first 20,000.
+  const std::size_t n = 120000, distinct = 100000;
+  std::string doc;
+  for (std::size_t i = 1; i <= n; ++i)
+    doc += "[[presets]]\nid = \"p" + std::to_string(i % distinct) + "\"\nname = \"P\"\naction = \"close\"\n";
+  const LoadResult r = config_from_toml(doc, "f");
+  ASSERT_EQ(r.config.presets.size(), distinct);
+  ASSERT_EQ(r.problems.size(), n - distinct);
+  EXPECT_EQ(r.problems.front(), "f:400001: preset 100001 (id 'p1'): id already used by preset 1 (line 1); this one is ignored");
+  EXPECT_EQ(r.problems.back(),
+            "f:479997: preset 120000 (id 'p20000'): id already used by preset 20000 (line 79997); this one is ignored");
+  EXPECT_EQ(r.config.presets.back().id(), "p0");
+
+  // The writer's own check, before it writes anything.
+  Config again = r.config;
+  again.presets.push_back(again.presets[41]);
+  EXPECT_EQ(config_error([&] { config_to_toml(again); }), "duplicate preset id 'p42': presets 42 and 100001");
 }
 
 // --------------------------------------------------------------------- writing
@@ -469,6 +552,24 @@ TEST_F(ConfigFile, FileWithSyntaxErrorIsKeptOnSave) {
   EXPECT_EQ(load_config(path).config, starter_config());
 }
 
+TEST_F(ConfigFile, TooDeepFileIsRefusedAtLoadAndKeptOnSave) {
+  const fs::path path = dir / "config.toml";
+  const std::string hostile = "[presets]\n[" + repeat("a.", HOSTILE_DEPTH) + "a]\n";
+  spit(path, hostile);
+  EXPECT_EQ(config_error([&] { load_config(path); }),
+            path.string() + ":2:201: nested more than 100 levels deep; not read");
+  EXPECT_EQ(slurp(path), hostile);
+
+  save_config(path, starter_config());  // reads the file it replaces first
+  std::set<std::string> names = names_in(dir);
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& n : names)
+    if (n != "config.toml") {
+      EXPECT_EQ(slurp(dir / n), hostile);
+    }
+  EXPECT_EQ(load_config(path).config, starter_config());
+}
+
 TEST_F(ConfigFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
   const fs::path path = dir / "config.toml";
   Config old_config = starter_config();
@@ -503,6 +604,97 @@ TEST_F(ConfigFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(names_in(dir), std::set<std::string>{"config.toml"});
+}
+
+TEST_F(ConfigFile, OnlyRegularFilesWithinTheSizeLimitAreRead) {
+  const fs::path path = dir / "config.toml";
+  const std::string at = "cannot read " + path.string() + ": ";
+  struct Case {
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {[&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, at + "a FIFO, not a regular file: Invalid argument"},
+      {[&] { fs::create_symlink("/dev/zero", path); },
+       "cannot read /dev/zero: a character device, not a regular file: Invalid argument"},
+      {[&] { fs::create_directory(path); }, at + "a directory, not a regular file: Is a directory"},
+      {[&] {
+         spit(path, "# sparse\n");
+         fs::resize_file(path, MAX_CONFIG_BYTES + 1);
+       },
+       at + "larger than 8 MiB, the most a configuration file may hold: File too large"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    const auto type = fs::symlink_status(path).type();
+    EXPECT_EQ(system_error_text([&] { load_config(path); }), c.error);
+    EXPECT_EQ(system_error_text([&] { save_config(path, starter_config()); }), c.error);
+    EXPECT_EQ(fs::symlink_status(path).type(), type);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"config.toml"});
+    fs::remove(path);
+  }
+
+  // A file of the largest size is read.
+  spit(path, "#" + std::string(MAX_CONFIG_BYTES - 2, ' ') + "\n");
+  EXPECT_EQ(load_config(path).config, Config{});
+}
+
+TEST_F(ConfigFile, ReadOnlyFileIsNotReplaced) {
+  fs::create_directory(dir / "dotfiles");
+  const fs::path real = dir / "dotfiles" / "config.toml";
+  const fs::path link = dir / "config.toml";
+  fs::create_symlink("dotfiles/config.toml", link);
+  save_config(real, starter_config());
+  ASSERT_EQ(::chmod(real.c_str(), 0444), 0);
+  const std::string before = slurp(real);
+  Config changed = starter_config();
+  changed.general.tray_enabled = false;
+
+  const std::string refusal = "cannot save to " + real.string() + ": the file is read-only: Permission denied";
+  for (const fs::path& p : {real, link}) {
+    EXPECT_EQ(system_error_text([&] { save_config(p, changed); }), refusal);
+    EXPECT_EQ(slurp(real), before);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(names_in(real.parent_path()), std::set<std::string>{"config.toml"});
+  }
+
+  // Writable again, it is saved.
+  ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+  save_config(link, changed);
+  EXPECT_EQ(load_config(link).config, changed);
+}
+
+TEST_F(ConfigFile, TemporariesOfAKilledSaveGoAtTheNextSave) {
+  const fs::path path = dir / "config.toml";
+  save_config(path, starter_config());
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child), tmp = ".config.toml.tmp-";
+
+  const std::set<std::string> stale = {
+      tmp + gone + "-0", tmp + gone + "-17",
+      tmp + std::to_string(::getpid()) + "-4000000000",  // an earlier process with our pid
+  };
+  const std::set<std::string> others = {
+      tmp + std::to_string(::getppid()) + "-0",  // a save that may still be running
+      tmp + gone, tmp + gone + "-x", tmp + gone + "-1.bak", tmp + "-0", tmp + "0-0",
+      "config.toml.tmp-" + gone + "-0", ".other.toml.tmp-" + gone + "-0", "config.toml.bad-20260101-000000",
+  };
+  for (const auto& n : stale) spit(dir / n, "[gen");
+  for (const auto& n : others) spit(dir / n, "[gen");
+  // Only regular files are removed.
+  fs::create_symlink("config.toml", dir / (tmp + gone + "-5"));
+  fs::create_directory(dir / (tmp + gone + "-6"));
+
+  Config changed = starter_config();
+  changed.general.confirm_before_exit = true;
+  save_config(path, changed);
+  std::set<std::string> expected = others;
+  expected.insert({"config.toml", tmp + gone + "-5", tmp + gone + "-6"});
+  EXPECT_EQ(names_in(dir), expected);
+  EXPECT_EQ(load_config(path).config, changed);
 }
 
 TEST_F(ConfigFile, DirectoryInTheWayFailsWithoutHarm) {

@@ -8,6 +8,7 @@
 #include <gtkmm/separatormenuitem.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "cvn/app/autostart.hpp"
 #include "cvn/app/daemon.hpp"
@@ -15,6 +16,7 @@
 #include "cvn/input/menu.hpp"
 #include "cvn/input/popup_render.hpp"
 #include "cvn/model/config_file.hpp"
+#include "cvn/paths.hpp"
 #include "e2e_support.hpp"
 
 using namespace e2e;
@@ -47,7 +49,7 @@ TEST_F(DaemonCallbacks, SaveWritesTheFileAndTakesTheSettingsOn) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(daemon_->config(), edited);
   EXPECT_EQ(cvn::model::load_config(env_.config).config, edited);
-  EXPECT_TRUE(std::filesystem::exists(cvn::app::autostart_file()));
+  EXPECT_TRUE(std::filesystem::exists(cvn::paths::autostart_file()));
 
   // A file that cannot be written (its directory is a plain file): nothing
   // changes, and Save says so.
@@ -59,7 +61,47 @@ TEST_F(DaemonCallbacks, SaveWritesTheFileAndTakesTheSettingsOn) {
   EXPECT_FALSE(failed.ok);
   EXPECT_FALSE(failed.saved);
   EXPECT_EQ(blocked.config(), edited);
-  EXPECT_TRUE(std::filesystem::exists(cvn::app::autostart_file()));
+  EXPECT_TRUE(std::filesystem::exists(cvn::paths::autostart_file()));
+}
+
+// The hotkey menu is ready before the first request: built once the daemon
+// is idle after its start, and again after each Save.
+TEST_F(DaemonCallbacks, MenuIsBuiltWhenIdleAfterStartAndAfterSave) {
+  auto entries = [](const Gtk::Menu* menu) {
+    std::vector<std::string> labels;
+    if (!menu) return labels;
+    for (Gtk::Widget* w : const_cast<Gtk::Menu*>(menu)->get_children())
+      if (auto* item = dynamic_cast<Gtk::MenuItem*>(w); item && !item->get_label().empty())
+        labels.push_back(item->get_label());
+    return labels;
+  };
+  auto idle_then = [&](std::function<void()> check) {
+    // Runs the daemon's loop until it has nothing left to do, then checks.
+    g_idle_add_full(
+        G_PRIORITY_LOW + 10,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(check)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  };
+  EXPECT_EQ(daemon_->hotkey_menu(), nullptr);
+  std::vector<std::string> at_start, after_save;
+  cvn::model::Config edited = config_;
+  edited.presets.clear();
+  idle_then([&] {
+    at_start = entries(daemon_->hotkey_menu());
+    ASSERT_TRUE(daemon_->apply_config(edited).ok);
+    idle_then([&] {
+      after_save = entries(daemon_->hotkey_menu());
+      daemon_->quit();
+    });
+  });
+  EXPECT_EQ(daemon_->run(), 0);
+  EXPECT_FALSE(at_start.empty()) << "no menu built before the first request";
+  EXPECT_FALSE(after_save.empty()) << "no menu built after Save";
+  EXPECT_LT(after_save.size(), at_start.size()) << "the menu after Save is the old one";
 }
 
 TEST_F(DaemonCallbacks, TestPlacesTheWindowAndNeverKillsIt) {
@@ -103,7 +145,19 @@ TEST(Autostart, ExecArgumentQuoting) {
   for (const auto& c : cases) EXPECT_EQ(cvn::app::desktop_exec_quote(c.path), c.written) << c.path;
   std::string entry = cvn::app::autostart_entry("/opt/my apps/cvn-daemon");
   EXPECT_NE(entry.find("\nExec=\"/opt/my apps/cvn-daemon\"\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nTryExec=/opt/my apps/cvn-daemon\n"), std::string::npos) << entry;
+  EXPECT_NE(cvn::app::autostart_entry("/opt/a\\b\n").find("\nTryExec=/opt/a\\\\b\\n\n"), std::string::npos);
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+
+  // The autostart entry and the menu's desktop entry say the same about Corvane.
+  std::string desktop = read_file(std::filesystem::path(CVN_TEST_BINARY_DIR) / "data" / "corvane.desktop");
+  for (const char* key : {"\nComment=", "\nIcon="}) {
+    auto line = [&](const std::string& text) {
+      auto at = text.find(key);
+      return at == std::string::npos ? std::string("(none)") : text.substr(at, text.find('\n', at + 1) - at);
+    };
+    EXPECT_EQ(line(entry), line(desktop)) << key;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 
 namespace e2e {
 
@@ -318,6 +318,15 @@ std::string X::name(Window w) {
   return out;
 }
 
+std::string X::wm_class(Window w) {
+  XClassHint hint{};
+  if (!XGetClassHint(dpy_, w, &hint)) return {};
+  std::string out = hint.res_class ? hint.res_class : "";
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return out;
+}
+
 void X::close(Window w) {
   XEvent e{};
   e.xclient.type = ClientMessage;
@@ -339,8 +348,8 @@ Env make_env() {
   ::setenv("XDG_CONFIG_HOME", (e.tmp / "config").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (e.tmp / "cache").c_str(), 1);
   ::unsetenv("XDG_CURRENT_DESKTOP");
-  e.config = cvn::app::config_file();
-  e.socket = cvn::app::socket_path();
+  e.config = cvn::paths::config_file();
+  e.socket = cvn::paths::socket_path();
   e.bin = std::filesystem::path(CVN_TEST_BINARY_DIR) / "src";
   e.window = std::filesystem::path(CVN_TEST_BINARY_DIR) / "tests" / "e2e_window";
   return e;

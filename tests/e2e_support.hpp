@@ -90,6 +90,8 @@ class X {
   // Is w still a window on the server?
   bool exists(Window w);
   std::string name(Window w);
+  // The class half of WM_CLASS (what a desktop entry's StartupWMClass names).
+  std::string wm_class(Window w);
   // Asks the window manager to close w, as its close button would.
   void close(Window w);
 

@@ -2,6 +2,12 @@
 //
 //   e2e_window x11 TITLE   a plain Xlib window (decorated by the window manager)
 //   e2e_window csd TITLE   a GTK window that draws its own titlebar
+//   e2e_window term TITLE  a plain window sized like a terminal: 7x13 size
+//                          increments over a base of 5x4, at least 10x5 cells
+//   e2e_window dock EDGE X Y W H
+//                          a panel (_NET_WM_WINDOW_TYPE_DOCK) at that rectangle,
+//                          reserving its EDGE (top, bottom, left, right) of the
+//                          screen over its own span (_NET_WM_STRUT_PARTIAL)
 //
 // Prints the X window id (decimal) and a line feed on stdout once the window
 // is mapped; exits when the window manager asks it to close.
@@ -12,16 +18,20 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
-int run_x11(const char* title) {
+enum class Kind { plain, term };
+
+int run_x11(const char* title, Kind kind) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
   int screen = DefaultScreen(dpy);
-  Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 100, 100, 400, 300, 0, BlackPixel(dpy, screen),
+  Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 100, 100, kind == Kind::term ? 5 + 7 * 60 : 400,
+                                   kind == Kind::term ? 4 + 13 * 20 : 300, 0, BlackPixel(dpy, screen),
                                    WhitePixel(dpy, screen));
   XStoreName(dpy, win, title);
   Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
@@ -35,6 +45,17 @@ int run_x11(const char* title) {
   hints.y = 100;
   hints.width = 400;
   hints.height = 300;
+  if (kind == Kind::term) {
+    hints.flags |= PResizeInc | PBaseSize | PMinSize;
+    hints.width_inc = 7;
+    hints.height_inc = 13;
+    hints.base_width = 5;
+    hints.base_height = 4;
+    hints.min_width = 5 + 7 * 10;
+    hints.min_height = 4 + 13 * 5;
+    hints.width = 5 + 7 * 60;
+    hints.height = 4 + 13 * 20;
+  }
   XSetWMNormalHints(dpy, win, &hints);
   Atom wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(dpy, win, &wm_delete, 1);
@@ -49,6 +70,40 @@ int run_x11(const char* title) {
     } else if (ev.type == ClientMessage && static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {
       XCloseDisplay(dpy);
       return 0;
+    }
+  }
+}
+
+int run_dock(const std::string& edge, int x, int y, int w, int h) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return 1;
+  int screen = DefaultScreen(dpy);
+  long sw = DisplayWidth(dpy, screen), sh = DisplayHeight(dpy, screen);
+  Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w),
+                                   static_cast<unsigned>(h), 0, 0, BlackPixel(dpy, screen));
+  XStoreName(dpy, win, "e2e dock");
+  Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&dock), 1);
+  long s[12] = {};
+  if (edge == "left") s[0] = x + w, s[4] = y, s[5] = y + h - 1;
+  if (edge == "right") s[1] = sw - x, s[6] = y, s[7] = y + h - 1;
+  if (edge == "top") s[2] = y + h, s[8] = x, s[9] = x + w - 1;
+  if (edge == "bottom") s[3] = sh - y, s[10] = x, s[11] = x + w - 1;
+  XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(s), 12);
+  XSizeHints hints{};
+  hints.flags = PPosition | PSize;
+  hints.x = x, hints.y = y, hints.width = w, hints.height = h;
+  XSetWMNormalHints(dpy, win, &hints);
+  XSelectInput(dpy, win, StructureNotifyMask);
+  XMapWindow(dpy, win);
+  for (;;) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    if (ev.type == MapNotify) {
+      std::printf("%lu\n", win);
+      std::fflush(stdout);
     }
   }
 }
@@ -79,12 +134,15 @@ int run_csd(int argc, char** argv, const char* title) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "dock" && argc == 7)
+    return run_dock(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   if (argc != 3) {
-    std::fprintf(stderr, "usage: e2e_window x11|csd TITLE\n");
+    std::fprintf(stderr, "usage: e2e_window x11|csd|term TITLE, or e2e_window dock EDGE X Y W H\n");
     return 2;
   }
-  std::string mode = argv[1];
-  if (mode == "x11") return run_x11(argv[2]);
+  if (mode == "x11") return run_x11(argv[2], Kind::plain);
+  if (mode == "term") return run_x11(argv[2], Kind::term);
   if (mode == "csd") return run_csd(argc, argv, argv[2]);
   return 2;
 }

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 
 namespace fs = std::filesystem;
-using cvn::app::client_executable_for;
+using cvn::paths::client_executable_for;
 
 TEST(ClientExecutable, TheDaemonNamesTheClientBesideIt) {
   char tmpl[] = "/tmp/cvn-paths-XXXXXX";
@@ -25,9 +25,10 @@ TEST(ClientExecutable, TheDaemonNamesTheClientBesideIt) {
 TEST(SessionPaths, FollowTheXdgVariables) {
   ::setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
   ::setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
-  EXPECT_EQ(cvn::app::socket_path(), fs::path("/run/user/1234/corvane/cvn.sock"));
-  EXPECT_EQ(cvn::app::config_file(), fs::path("/home/u/.cfg/corvane/config.toml"));
+  EXPECT_EQ(cvn::paths::socket_path(), fs::path("/run/user/1234/corvane/cvn.sock"));
+  EXPECT_EQ(cvn::paths::config_file(), fs::path("/home/u/.cfg/corvane/config.toml"));
   ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
   ::setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(cvn::app::config_dir(), fs::path("/home/u/.config/corvane"));
+  EXPECT_EQ(cvn::paths::config_dir(), fs::path("/home/u/.config/corvane"));
+  EXPECT_EQ(cvn::paths::autostart_file(), fs::path("/home/u/.config/autostart/corvane.desktop"));
 }

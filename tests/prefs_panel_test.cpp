@@ -475,9 +475,11 @@ TEST_F(Panel, SelectingRowsLoadsTheEditor) {
   EXPECT_TRUE(probe->move_up()->get_sensitive());
   EXPECT_TRUE(probe->move_down()->get_sensitive());
 
+  // An empty selection edits nothing: Apply then makes a new preset.
   probe->preset_view()->get_selection()->unselect_all();
   EXPECT_TRUE(probe->e_name()->get_sensitive());
-  EXPECT_EQ(probe->editing_group(), "Work");
+  EXPECT_EQ(probe->editing_group(), std::nullopt);
+  EXPECT_EQ(probe->editing_id(), std::nullopt);
   EXPECT_FALSE(probe->move_up()->get_sensitive());
   EXPECT_FALSE(probe->move_down()->get_sensitive());
 

@@ -1,7 +1,5 @@
 #include "cvn/cinnamon.hpp"
 
-#include "cvn/app/paths.hpp"
-
 #include <glib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +11,7 @@
 #include <memory>
 
 #include "cvn/errors.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/text.hpp"
 
 namespace cvn::cinnamon {
@@ -374,9 +373,10 @@ std::optional<std::string> which(std::string_view name) {
   std::size_t start = 0;
   for (;;) {
     std::size_t end = search.find(':', start);
-    std::string dir = search.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + std::string(name);
+    std::string_view dir = std::string_view(search).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string candidate(dir.empty() ? std::string_view(".") : dir);
+    candidate += '/';
+    candidate += name;
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
@@ -448,7 +448,7 @@ std::string unquote(std::string_view raw) {
 const std::string& menu_command() {
   static const std::string command =
       detail::menu_command([](std::string_view name) { return detail::which(name); },
-                           app::client_executable().string());
+                           paths::client_executable().string());
   return command;
 }
 

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "cvn/text.hpp"
@@ -22,9 +24,12 @@ namespace cvn {
 
 namespace {
 
-constexpr std::chrono::milliseconds CONNECTION_TIMEOUT{2000};
+using detail::CONNECTION_TIMEOUT;
+using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds PROBE_TIMEOUT{500};
 constexpr int LISTEN_BACKLOG = 8;
+// How much of the JSON reader's description of a fault an error text keeps.
+constexpr std::size_t DESCRIPTION_LIMIT = 160;
 
 // ---------------------------------------------------------------- writer
 
@@ -144,13 +149,28 @@ Json parse_message(std::string_view line) {
   try {
     value = Json::parse(line);
   } catch (const Json::exception& e) {
-    std::throw_with_nested(ProtocolError(std::string("invalid JSON: ") + e.what()));
+    // The reader's description quotes the token it stopped at, which may be
+    // most of the line.
+    std::throw_with_nested(ProtocolError("invalid JSON: " + cut(e.what(), DESCRIPTION_LIMIT)));
   }
   if (nested_deeper_than(value, detail::MAX_NESTING))
     throw ProtocolError("invalid JSON: nesting deeper than " + std::to_string(detail::MAX_NESTING) +
                         " levels");
   return value;
 }
+
+// Adds one received chunk to the line being read.  True when the line is
+// complete: this chunk brought a line feed.  Throws ProtocolError once more
+// than MAX_MESSAGE_BYTES have arrived without one.
+bool take_chunk(std::string& line, const char* chunk, std::size_t len) {
+  line.append(chunk, len);
+  // Only the newest chunk can hold the first line feed.
+  if (std::memchr(chunk, '\n', len) != nullptr) return true;
+  if (line.size() > detail::MAX_MESSAGE_BYTES) throw ProtocolError("message exceeds maximum length");
+  return false;
+}
+
+std::string decoded_line(const std::string& bytes) { return to_utf8(to_u32(bytes)); }
 
 // ---------------------------------------------------------------- sockets
 
@@ -321,14 +341,9 @@ std::string readline(int fd) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) throw_os_error(ETIMEDOUT, "receive timed out");
       throw_os_error(errno, "receive failed");
     }
-    if (n == 0) break;
-    const auto len = static_cast<std::size_t>(n);
-    data.append(chunk, len);
-    // Only the newest chunk can hold the first line feed.
-    if (std::memchr(chunk, '\n', len) != nullptr) break;
-    if (data.size() > MAX_MESSAGE_BYTES) throw ProtocolError("message exceeds maximum length");
+    if (n == 0 || take_chunk(data, chunk, static_cast<std::size_t>(n))) break;
   }
-  return to_utf8(to_u32(data));
+  return decoded_line(data);
 }
 
 bool try_connect(const std::string& path) {
@@ -393,7 +408,11 @@ SocketServer::SocketServer(const std::filesystem::path& path, Handler on_request
 
   try {
     sock_ = new_socket();
+    if (::fcntl(sock_, F_SETFL, ::fcntl(sock_, F_GETFL) | O_NONBLOCK) < 0)
+      throw_os_error(errno, "cannot make the socket non-blocking");
   } catch (...) {
+    if (sock_ >= 0) ::close(sock_);
+    sock_ = -1;
     release_lock();
     throw;
   }
@@ -435,42 +454,150 @@ void SocketServer::release_lock() noexcept {
   lock_fd_ = -1;
 }
 
+std::vector<pollfd> SocketServer::poll_set() const {
+  std::vector<pollfd> set;
+  if (sock_ < 0) return set;
+  set.reserve(connections_.size() + 1);
+  set.push_back({sock_, POLLIN, 0});
+  for (const auto& c : connections_)
+    set.push_back({c.fd, static_cast<short>(c.answered ? POLLOUT : POLLIN), 0});
+  return set;
+}
+
+std::optional<std::chrono::milliseconds> SocketServer::time_left() const {
+  if (connections_.empty()) return std::nullopt;
+  auto first = connections_.front().deadline;
+  for (const auto& c : connections_) first = std::min(first, c.deadline);
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
 void SocketServer::accept_and_handle() {
-  int fd;
-  do {
-    fd = ::accept4(sock_, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw_os_error(errno, "accept failed");
-  Fd conn(fd);
+  // A handler that re-enters (a nested main loop) finds the connections busy.
+  if (serving_ || sock_ < 0) return;
+  serving_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{serving_};
 
-  Json response;
+  const auto now = Clock::now();
+  std::exception_ptr failure;
   try {
-    set_timeout(conn.get(), SO_RCVTIMEO, CONNECTION_TIMEOUT);
-    std::string refusal;
-    if (!peer_allowed(conn.get(), refusal)) {
-      response = err(refusal);
-    } else {
-      Json request = decode_request(detail::readline(conn.get()));
-      Json result = on_request_(request);
-      response = result.is_object() ? std::move(result) : ok();
-    }
-  } catch (const ProtocolError& e) {
-    response = err(std::string("bad request: ") + e.what());
-  } catch (const std::exception& e) {
-    response = err(e.what());
+    accept_pending(now);
   } catch (...) {
-    response = err("unknown error");
+    failure = std::current_exception();
   }
+  // By index: the handler may run while a connection is served, and nothing
+  // it does can add connections here.
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    try {
+      advance(connections_[i], now);
+    } catch (...) {
+      end(connections_[i]);
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  std::erase_if(connections_, [](const Connection& c) { return c.done; });
+  if (failure) std::rethrow_exception(failure);
+}
 
-  const std::string line = encode_response(response);
-  try {
-    send_all(conn.get(), line, CONNECTION_TIMEOUT);
-  } catch (const std::system_error&) {
-    // The peer has gone or stopped reading; nobody is left to tell.
+void SocketServer::accept_pending(Clock::time_point now) {
+  for (;;) {
+    int fd = ::accept4(sock_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      throw_os_error(errno, "accept failed");
+    }
+    if (connections_.size() >= detail::MAX_CONNECTIONS) {
+      // Full: the oldest connection still waiting for its request makes room.
+      auto oldest = connections_.end();
+      for (auto it = connections_.begin(); it != connections_.end(); ++it)
+        if (!it->answered && !it->done && (oldest == connections_.end() || it->deadline < oldest->deadline))
+          oldest = it;
+      if (oldest == connections_.end()) {
+        ::close(fd);
+        continue;
+      }
+      end(*oldest);
+      std::erase_if(connections_, [](const Connection& c) { return c.done; });
+    }
+    Connection& c =
+        connections_.emplace_back(Connection{.fd = fd, .deadline = now + CONNECTION_TIMEOUT, .received = {}, .reply = {}});
+    std::string refusal;
+    if (!peer_allowed(fd, refusal)) {
+      c.reply = encode_response(err(refusal));
+      c.answered = true;
+    }
   }
 }
 
+// The reply to the request line that has arrived.
+Json SocketServer::respond(Connection& c) {
+  try {
+    Json request = decode_request(decoded_line(c.received));
+    Json result = on_request_(request);
+    return result.is_object() ? std::move(result) : ok();
+  } catch (const ProtocolError& e) {
+    return err(std::string("bad request: ") + e.what());
+  } catch (const std::exception& e) {
+    return err(e.what());
+  } catch (...) {
+    return err("unknown error");
+  }
+}
+
+void SocketServer::advance(Connection& c, Clock::time_point now) {
+  if (c.done) return;
+  if (!c.answered) {
+    std::optional<Json> response;
+    char chunk[detail::RECV_CHUNK];
+    while (!response) {
+      ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+          response = err(std::system_error(errno, std::generic_category(), "receive failed").what());
+        break;
+      }
+      try {
+        if (n == 0 || take_chunk(c.received, chunk, static_cast<std::size_t>(n))) response = respond(c);
+      } catch (const ProtocolError& e) {
+        response = err(std::string("bad request: ") + e.what());
+      }
+    }
+    if (!response && now >= c.deadline)
+      response = err(std::system_error(ETIMEDOUT, std::generic_category(), "receive timed out").what());
+    if (!response) return;
+    c.received = std::string();
+    c.answered = true;
+    c.reply = encode_response(*response);  // an unencodable object throws; the caller ends c
+  }
+  while (c.sent < c.reply.size()) {
+    ssize_t n = ::send(c.fd, c.reply.data() + c.sent, c.reply.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      c.sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (now < c.deadline) return;  // the rest when the peer takes it
+    }
+    break;  // gone, stopped reading, or out of time: nobody is left to tell
+  }
+  end(c);
+}
+
+void SocketServer::end(Connection& c) noexcept {
+  if (c.done) return;
+  ::close(c.fd);
+  c.done = true;
+}
+
 void SocketServer::close() {
+  for (auto& c : connections_) end(c);
+  connections_.clear();
   if (sock_ < 0 && lock_fd_ < 0) return;
   int close_error = 0;
   if (sock_ >= 0) {

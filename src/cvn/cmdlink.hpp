@@ -10,14 +10,18 @@
 //
 // The codecs and builders are pure.  Every descriptor opened here is
 // close-on-exec.  Nothing here starts a thread or writes a log.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <poll.h>
 
 #include <nlohmann/json.hpp>
 
@@ -88,6 +92,12 @@ namespace detail {
 inline constexpr std::size_t MAX_MESSAGE_BYTES = 65536;
 // Bytes asked for by each receive call.
 inline constexpr std::size_t RECV_CHUNK = 4096;
+// The time one connection may take, from its accept to the last byte of the
+// reply (the server), or for each operation (the client).
+inline constexpr std::chrono::milliseconds CONNECTION_TIMEOUT{2000};
+// Connections the server keeps open at once; past it the oldest one still
+// waiting for its request line is dropped.
+inline constexpr std::size_t MAX_CONNECTIONS = 64;
 // Deepest nesting of arrays and objects a decoded message may have.
 inline constexpr std::size_t MAX_NESTING = 512;
 
@@ -107,6 +117,11 @@ bool try_connect(const std::string& path);
 
 // ---- daemon end
 
+// Serves the command channel without ever blocking the caller.  Each
+// connection carries one request line in and one reply line out and must be
+// done within CONNECTION_TIMEOUT of its accept; a slow or silent client only
+// holds its own connection.  The caller waits on poll_set() (for at most
+// time_left()) and calls accept_and_handle() whenever something is ready.
 class SocketServer {
  public:
   // Called with each decoded request; a returned object is the response,
@@ -125,26 +140,55 @@ class SocketServer {
   SocketServer(const SocketServer&) = delete;
   SocketServer& operator=(const SocketServer&) = delete;
 
-  // The listening descriptor to watch for readability; -1 once closed.
+  // The listening descriptor; -1 once closed.
   int fileno() const noexcept { return sock_; }
 
-  // Accepts one pending connection, reads one request, answers one line and
-  // closes the connection.  Request failures become error responses; only a
-  // failed accept or an unencodable response object throws.
+  // What to wait for: the listening socket (POLLIN) and each open
+  // connection (POLLIN while its request is arriving, POLLOUT while its
+  // reply is going out).  Empty once closed.
+  std::vector<pollfd> poll_set() const;
+  // How long until the first open connection runs out of time (zero when
+  // one has); nothing when no connection is open.
+  std::optional<std::chrono::milliseconds> time_left() const;
+
+  // Takes every connection as far as it goes without waiting: accepts the
+  // pending ones, reads what has arrived, answers each complete request
+  // (calling the handler), sends what the peers take, and ends connections
+  // that are done or out of time (a request that did not arrive in time
+  // gets an error reply).  Request failures become error replies; only a
+  // failed accept or an unencodable response object throws, after the
+  // other connections have been served.
   void accept_and_handle();
 
-  // Closes the listening socket, removes the socket file and releases the
-  // lock (the lock file stays).  A second call does nothing.
+  // Closes the listening socket and every open connection, removes the
+  // socket file and releases the lock (the lock file stays).  A second call
+  // does nothing.
   void close();
 
  private:
+  struct Connection {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
+    std::string received;
+    std::string reply;  // the line going out, once the request is answered
+    std::size_t sent = 0;
+    bool answered = false;
+    bool done = false;
+  };
+
   void release_lock() noexcept;
+  void accept_pending(std::chrono::steady_clock::time_point now);
+  void advance(Connection& c, std::chrono::steady_clock::time_point now);
+  Json respond(Connection& c);
+  void end(Connection& c) noexcept;
 
   std::string path_;
   std::string lock_path_;
   int lock_fd_ = -1;
   Handler on_request_;
   int sock_ = -1;
+  std::vector<Connection> connections_;
+  bool serving_ = false;
 };
 
 // ---- client end

@@ -9,6 +9,8 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
+#include "cvn/gui/present.hpp"
+
 namespace cvn {
 
 namespace {
@@ -24,7 +26,8 @@ void require_gtk() {
 
 }  // namespace
 
-bool confirm_kill_dialog(std::optional<std::string> name, Gtk::Window* parent) {
+bool confirm_kill_dialog(std::optional<std::string> name, Gtk::Window* parent,
+                         const std::function<void(Gtk::Dialog&)>& on_open) {
   require_gtk();
   const auto [primary, secondary] = kill_confirm_text(name);
 
@@ -38,6 +41,8 @@ bool confirm_kill_dialog(std::optional<std::string> name, Gtk::Window* parent) {
   dialog.set_default_response(Gtk::RESPONSE_CANCEL);
   dialog.set_position(Gtk::WIN_POS_MOUSE);
   dialog.set_keep_above(true);
+  gui::present_now(dialog);
+  if (on_open) on_open(dialog);
 
   // run() spins a nested main loop; the dialog is a local, so it is
   // destroyed on the way out whether run() returns or throws.

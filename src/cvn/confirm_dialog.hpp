@@ -1,11 +1,13 @@
 #pragma once
 // The kill confirmation as a modal GTK question (cvn_gtk).
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "cvn/confirm.hpp"
 
 namespace Gtk {
+class Dialog;
 class Window;
 }
 
@@ -17,7 +19,11 @@ namespace cvn {
 // response give false.  Initialises GTK when the caller has not; throws
 // std::runtime_error, before anything is shown, when no display can be
 // opened.  `parent`, when given, is the window the dialog is transient for.
-bool confirm_kill_dialog(std::optional<std::string> name, Gtk::Window* parent = nullptr);
+// The dialog is shown with the keyboard (gui::present_now).  `on_open`, when
+// given, is called with the dialog once it is up; the dialog lives until
+// this function returns.
+bool confirm_kill_dialog(std::optional<std::string> name, Gtk::Window* parent = nullptr,
+                         const std::function<void(Gtk::Dialog&)>& on_open = {});
 
 // The guard with confirm_kill_dialog (without a parent) as its dialog.
 ConfirmFn make_kill_confirm(WindowNameFn window_name);

@@ -36,7 +36,8 @@ class OverflowError : public std::overflow_error {
 
 // The messages of an exception and of every cause nested inside it, outermost first.
 std::vector<std::string> error_chain(const std::exception& e);
-// The same joined by ": ", for a one-line report.
+// The same joined by ": ", for a one-line report: control characters are
+// escaped, and a cause whose text an outer message already holds is left out.
 std::string describe_error(const std::exception& e);
 
 }  // namespace cvn

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 #include "cvn/errors.hpp"
@@ -35,11 +36,40 @@ std::vector<std::string> error_chain(const std::exception& e) {
   return out;
 }
 
+namespace {
+// A message as one line: control characters shown as escapes.
+std::string one_line(std::string_view m) {
+  std::string out;
+  for (char c : m) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u == 0x7f) {
+      static constexpr char HEX[] = "0123456789abcdef";
+      out += "\\x";
+      out += HEX[u >> 4];
+      out += HEX[u & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+}  // namespace
+
 std::string describe_error(const std::exception& e) {
   std::string out;
   for (const auto& m : error_chain(e)) {
+    std::string line = one_line(m);
+    // A cause whose text the report already carries (a parser's message
+    // quoted by its caller) is not said twice.
+    if (out.find(line) != std::string::npos) continue;
     if (!out.empty()) out += ": ";
-    out += m;
+    out += line;
   }
   return out;
 }
@@ -211,6 +241,31 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+namespace {
+// The first `limit` characters of `text` when it has more, else nothing.
+std::optional<std::string> prefix_if_longer(std::string_view text, std::size_t limit, std::size_t& total) {
+  std::u32string u = to_u32(text);
+  total = u.size();
+  if (u.size() <= limit) return std::nullopt;
+  return to_utf8(std::u32string_view(u).substr(0, limit));
+}
+std::string cut_note(std::size_t total) {
+  return "\u2026 (cut, " + std::to_string(total) + " characters in all)";
+}
+}  // namespace
+
+std::string quote_cut(std::string_view text, std::size_t limit) {
+  std::size_t total = 0;
+  auto prefix = prefix_if_longer(text, limit, total);
+  return prefix ? quote(*prefix) + cut_note(total) : quote(text);
+}
+
+std::string cut(std::string_view text, std::size_t limit) {
+  std::size_t total = 0;
+  auto prefix = prefix_if_longer(text, limit, total);
+  return prefix ? *prefix + cut_note(total) : std::string(text);
+}
+
 std::string repr_double(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
@@ -252,7 +307,7 @@ std::string repr_double(double v) {
   }
   out += exp < 0 ? "e-" : "e+";
   std::string e = std::to_string(exp < 0 ? -exp : exp);
-  if (e.size() < 2) e.insert(0, "0");
+  if (e.size() < 2) e.insert(e.begin(), '0');
   out += e;
   return out;
 }
@@ -317,7 +372,7 @@ std::int64_t parse_int_text(std::string_view text) {
   std::string digits;
   if (!read_digits(u, i, digits) || digits.empty()) bad_number("invalid integer text: ", text);
   if (skip_space(u, i) != u.size()) bad_number("invalid integer text: ", text);
-  if (neg) digits.insert(0, "-");
+  if (neg) digits.insert(digits.begin(), '-');
   std::int64_t v = 0;
   auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (r.ec == std::errc::result_out_of_range) throw OverflowError("integer text too large: " + quote(text));

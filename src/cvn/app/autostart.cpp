@@ -9,20 +9,9 @@
 
 #include "cvn/build_config.hpp"
 #include "cvn/errors.hpp"
+#include "cvn/paths.hpp"
 
 namespace cvn::app {
-
-std::filesystem::path autostart_file() {
-  const char* v = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base;
-  if (v && *v == '/') {
-    base = v;
-  } else {
-    const char* h = std::getenv("HOME");
-    base = std::filesystem::path((h && *h) ? h : "/") / ".config";
-  }
-  return base / "autostart" / "corvane.desktop";
-}
 
 std::string desktop_exec_quote(std::string_view arg) {
   // Reserved characters force quoting; inside quotes ", `, $ and \ take a
@@ -52,16 +41,44 @@ std::string desktop_exec_quote(std::string_view arg) {
   return out;
 }
 
+std::string desktop_string_escape(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == ' ' && out.empty()) {
+      out += "\\s";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string autostart_entry(const std::filesystem::path& exec) {
+  // TryExec: once the program is removed (the package is removed, or the
+  // install under a prefix is undone) the session skips the entry, since no
+  // uninstaller can reach every user's autostart directory.
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Corvane\n"
-         "Comment=Place windows by named presets\n"
+         "Comment=" +
+         std::string(build::desktop_comment) +
+         "\n"
          "Exec=" +
          desktop_exec_quote(exec.string()) +
          "\n"
+         "TryExec=" +
+         desktop_string_escape(exec.string()) +
+         "\n"
          "Icon=" +
-         (std::filesystem::path(build::assets_dir) / "cvn-logo.png").string() +
+         build::icon_name +
          "\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
@@ -69,7 +86,7 @@ std::string autostart_entry(const std::filesystem::path& exec) {
 }
 
 void set_autostart(bool enabled, const std::filesystem::path& exec) {
-  std::filesystem::path file = autostart_file();
+  std::filesystem::path file = paths::autostart_file();
   if (!enabled) {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw_os_error(errno, "cannot remove " + file.string());
     return;

@@ -6,13 +6,14 @@
 
 namespace cvn::app {
 
-// $XDG_CONFIG_HOME/autostart/corvane.desktop (default ~/.config/autostart).
-std::filesystem::path autostart_file();
-
 // One argument of a desktop entry's Exec key, quoted when it needs it.
 std::string desktop_exec_quote(std::string_view arg);
 
-// The entry's text, running `exec` (an absolute path) with no arguments.
+// A value of a desktop entry's string key (TryExec, ...), escaped.
+std::string desktop_string_escape(std::string_view value);
+
+// The entry's text, running `exec` (an absolute path) with no arguments, and
+// skipped by the session once `exec` is gone.
 std::string autostart_entry(const std::filesystem::path& exec);
 
 // Writes the entry (atomically: temporary file, then rename) when `enabled`,

@@ -4,6 +4,7 @@
 // must cost little more than connecting to the daemon's socket.  Everything
 // that needs GTK or X11 lives in cvn-daemon, which this client starts (with
 // no arguments) or runs one-shot (for --action when no daemon is running).
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,40 +15,43 @@
 #include <vector>
 
 #include "cvn/app/launch.hpp"
-#include "cvn/app/paths.hpp"
 #include "cvn/cmdlink.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/version.hpp"
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: cvn [--menu | --quit | --action ID [--force] | --help | --version]\n";
+constexpr const char* USAGE = "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n";
 
 constexpr const char* HELP =
-    "usage: cvn [--menu | --quit | --action ID [--force] | --help | --version]\n"
+    "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n"
+    "Place the active X11 window by named presets.\n"
     "\n"
-    "Corvane places the active window by named presets.\n"
+    "With no option, start the Corvane daemon (hotkey menu, tray icon, command socket).\n"
     "\n"
-    "  (no option)       start the daemon (menus, tray icon, command socket)\n"
-    "  --menu            pop up the preset menu on the active window;\n"
-    "                    bind this command to a key in your desktop's keyboard settings\n"
-    "  --action ID       apply the preset with that id, or run a window action\n"
-    "                    (maximize, restore, minimize, always-on-top, fullscreen,\n"
-    "                    close, kill, center) on the active window; without a running\n"
-    "                    daemon the action runs directly\n"
-    "  --force           with --action kill: kill without asking first\n"
-    "  --quit            stop the daemon\n"
-    "  --help            show this text\n"
-    "  --version         show the version\n";
+    "      --menu         pop up the preset menu on the active window;\n"
+    "                     bind this command to a key in your desktop's keyboard settings\n"
+    "      --action=ID    apply the preset with that id, or run a window action\n"
+    "                     (maximize, restore, minimize, always-on-top, fullscreen,\n"
+    "                     close, kill, center) on the active window; without a\n"
+    "                     running daemon the action runs directly\n"
+    "      --force        with --action kill: kill without asking first\n"
+    "      --quit         stop the daemon\n"
+    "  -h, --help         display this help and exit\n"
+    "  -V, --version      output version information and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 usage error, 3 Corvane is already running.\n"
+    "The presets are in $XDG_CONFIG_HOME/corvane/config.toml (~/.config/corvane/config.toml).\n"
+    "Full documentation: man cvn\n";
 
-int usage_error(const char* what) {
-  std::fprintf(stderr, "cvn: %s\n%s", what, USAGE);
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "cvn: %s\nTry 'cvn --help' for more information.\n", what.c_str());
   return 2;
 }
 
 // Sends one request; prints the daemon's refusal.  Returns the exit status.
 int send(const cvn::Json& request) {
-  cvn::SocketClient client(cvn::app::socket_path());
+  cvn::SocketClient client(cvn::paths::socket_path());
   cvn::Json response = client.request(request);
   auto ok = response.find("ok");
   if (ok != response.end() && ok->is_boolean() && ok->get<bool>()) return 0;
@@ -72,49 +76,74 @@ int send(const cvn::Json& request) {
   std::_Exit(1);
 }
 
+enum Mode { NONE, MENU, QUIT, ACTION };
+enum : int { OPT_MENU = 256, OPT_QUIT, OPT_ACTION, OPT_FORCE };
+
+const option LONG_OPTIONS[] = {
+    {"menu", no_argument, nullptr, OPT_MENU},
+    {"quit", no_argument, nullptr, OPT_QUIT},
+    {"action", required_argument, nullptr, OPT_ACTION},
+    {"force", no_argument, nullptr, OPT_FORCE},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The full name of the long option that `arg` ("--act", "--menu=x") abbreviates.
+std::string long_name(std::string_view arg) {
+  std::string_view given = arg.substr(2, arg.find('=') == std::string_view::npos ? std::string_view::npos : arg.find('=') - 2);
+  for (const option* o = LONG_OPTIONS; o->name; ++o)
+    if (std::string_view(o->name).starts_with(given)) return std::string("--") + o->name;
+  return std::string(arg);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string_view mode;
+  Mode mode = NONE;
   std::string action;
   bool force = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    std::string_view m;
-    if (a == "--help" || a == "-h" || a == "--version" || a == "--menu" || a == "--quit") {
-      m = a;
-    } else if (a == "--action") {
-      if (i + 1 >= argc) return usage_error("--action needs an id");
-      m = a;
-      action = argv[++i];
-    } else if (a.starts_with("--action=")) {
-      m = "--action";
-      action = std::string(a.substr(9));
-    } else if (a == "--force") {
-      force = true;
-      continue;
-    } else {
-      return usage_error(("unknown argument " + std::string(a)).c_str());
+  opterr = 0;  // the messages below carry our own prefix
+  for (;;) {
+    // A leading ':' reports a missing argument apart from an unknown option.
+    int c = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr);
+    if (c == -1) break;
+    Mode m = NONE;
+    switch (c) {
+      case 'h':
+        std::fputs(HELP, stdout);
+        return 0;
+      case 'V':
+        std::printf("cvn %s\n", cvn::version_string().c_str());
+        return 0;
+      case OPT_MENU: m = MENU; break;
+      case OPT_QUIT: m = QUIT; break;
+      case OPT_ACTION:
+        m = ACTION;
+        action = optarg;
+        if (action.empty()) return usage_error("--action needs an id");
+        break;
+      case OPT_FORCE: force = true; continue;
+      case ':': return usage_error("option '" + long_name(argv[optind - 1]) + "' requires an argument");
+      default: {
+        std::string arg = argv[optind - 1];
+        if (optopt >= 256 || optopt == 'h' || optopt == 'V')
+          return usage_error("option '" + long_name(arg) + "' doesn't allow an argument");
+        if (optopt) return usage_error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+        return usage_error("unrecognized option '" + arg + "'");
+      }
     }
-    if (!mode.empty() && mode != m) return usage_error("give one of --menu, --quit, --action, --help, --version");
+    if (mode != NONE && mode != m) return usage_error("give only one of --menu, --action, --quit");
     mode = m;
   }
-  if (force && mode != "--action") return usage_error("--force goes with --action");
-  if (mode == "--action" && action.empty()) return usage_error("--action needs an id");
+  if (optind < argc) return usage_error("unexpected argument '" + std::string(argv[optind]) + "'");
+  if (force && mode != ACTION) return usage_error("--force goes with --action");
 
-  if (mode == "--help" || mode == "-h") {
-    std::fputs(HELP, stdout);
-    return 0;
-  }
-  if (mode == "--version") {
-    std::printf("cvn %s\n", cvn::version_string().c_str());
-    return 0;
-  }
-  if (mode.empty()) exec_daemon({});
+  if (mode == NONE) exec_daemon({});
 
   try {
-    if (mode == "--menu") return send(cvn::menu_request());
-    if (mode == "--quit") return send(cvn::quit_request());
+    if (mode == MENU) return send(cvn::menu_request());
+    if (mode == QUIT) return send(cvn::quit_request());
     cvn::Json request = cvn::dispatch_request(action, "active");
     if (force) request["force"] = true;
     try {

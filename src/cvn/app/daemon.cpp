@@ -15,16 +15,19 @@
 #include <vector>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "cvn/app/autostart.hpp"
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/app/popup.hpp"
+#include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11_backend.hpp"
 #include "cvn/confirm_dialog.hpp"
 #include "cvn/errors.hpp"
 #include "cvn/gui/prefs_panel.hpp"
+#include "cvn/gui/present.hpp"
 #include "cvn/model/config_file.hpp"
 #include "cvn/input/menu.hpp"
 #include "cvn/input/popup_render.hpp"
@@ -32,10 +35,29 @@
 #include "cvn/model/stock_actions.hpp"
 #include "cvn/text.hpp"
 
+// Xlib's macros clash with gtkmm: last.
+#include <gdk/gdkx.h>
+
 namespace cvn::app {
 namespace {
 
-GMainLoop* g_loop = nullptr;  // the daemon's loop, for quit()
+GMainLoop* g_loop = nullptr;      // the daemon's loop, for quit()
+SocketServer* g_server = nullptr;  // the running daemon's server, for on_x_connection_lost
+
+// The X server has gone (the session ended without ending us, or the
+// server died): nothing on the screen can work any more.  Xlib ends the
+// process after this returns; leave no socket behind and say why first.
+int on_x_connection_lost(Display* dpy) {
+  if (g_server) {
+    try {
+      g_server->close();
+    } catch (...) {
+      // Ending all the same.
+    }
+  }
+  std::fprintf(stderr, "cvn: lost the connection to the X server %s; Corvane quits\n", DisplayString(dpy));
+  std::_Exit(1);
+}
 
 const model::Preset* find_preset(const model::Config& config, std::string_view id) {
   for (const auto& p : config.presets)
@@ -45,13 +67,13 @@ const model::Preset* find_preset(const model::Config& config, std::string_view i
 
 // The printable form of a request member for an error text.
 std::string shown(const Json& v) {
-  if (v.is_string()) return quote(v.get<std::string>());
-  return v.dump();
+  if (v.is_string()) return quote_cut(v.get<std::string>());
+  return cut(v.dump(), QUOTE_LIMIT);
 }
 
 // The daemon's own path for its autostart entry.
 std::filesystem::path own_path() {
-  std::filesystem::path self = self_executable();
+  std::filesystem::path self = paths::self_executable();
   return self.empty() ? std::filesystem::path("cvn-daemon") : self;
 }
 
@@ -63,6 +85,7 @@ bool ask_quit() {
   dialog.set_default_response(Gtk::RESPONSE_CANCEL);
   dialog.set_position(Gtk::WIN_POS_MOUSE);
   dialog.set_keep_above(true);
+  gui::present_now(dialog);
   return dialog.run() == Gtk::RESPONSE_OK;
 }
 
@@ -75,11 +98,9 @@ void carry_out(X11Backend& backend, const model::Config& config, const std::stri
     action = id;
   } else {
     const model::Preset* preset = find_preset(config, id);
-    if (!preset) throw ValueError("unknown action: " + quote(id));
+    if (!preset) throw ValueError("unknown action: " + quote_cut(id));
     if (!preset->is_action()) {
-      WindowGeometry geo = backend.geometry(win);
-      model::Rect target = model::resolve(*preset, geo.monitor, geo.outer, geo.extents);
-      backend.apply(win, target);
+      backend.apply_preset(win, *preset);
       return;
     }
     action = *preset->action();
@@ -102,6 +123,12 @@ bool needs_confirmation(const model::Config& config, const std::string& id) {
   return preset && preset->is_action() && model::requires_confirmation(*preset->action());
 }
 
+bool kills(const model::Config& config, const std::string& id) {
+  if (model::is_window_action(id)) return id == "kill";
+  const model::Preset* preset = find_preset(config, id);
+  return preset && preset->is_action() && *preset->action() == "kill";
+}
+
 bool is_known_action(const model::Config& config, const std::string& id) {
   return model::is_builtin(id) || find_preset(config, id) != nullptr;
 }
@@ -113,11 +140,13 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
       config_path_(std::move(config_path)),
       badge_(std::move(badge)),
       backend_(std::make_unique<X11Backend>()) {
-  confirm_kill_ = make_kill_confirm([this](WindowId w) { return backend_->window_name(w); });
+  confirm_kill_ = [this](std::string_view, WindowId win) { return ask_kill(win); };
 }
 
 Daemon::~Daemon() {
   for (unsigned id : signal_sources_) g_source_remove(id);
+  for (unsigned id : {menu_idle_, menu_prepare_idle_})
+    if (id) g_source_remove(id);
   prefs_.reset();
   drop_menu();
   retired_.clear();
@@ -148,28 +177,22 @@ int Daemon::run() {
         },
         this));
 
-  server_ = std::make_unique<SocketServer>(socket_path(), [this](const Json& r) { return handle(r); });
-  watch_ = g_unix_fd_add(
-      server_->fileno(), G_IO_IN,
-      [](gint, GIOCondition, gpointer self) -> gboolean {
-        auto* d = static_cast<Daemon*>(self);
-        try {
-          d->server_->accept_and_handle();
-        } catch (const std::exception& e) {
-          d->report("serving a request", e);
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      this);
+  server_ = std::make_unique<SocketServer>(paths::socket_path(), [this](const Json& r) { return handle(r); });
+  watch_ = watch_server(*server_, [this](const std::exception& e) { report("serving a request", e); });
 
   take_general_settings(badge_);
+  prepare_menu_when_idle();
 
+  g_server = server_.get();
+  auto previous_io_handler = XSetIOErrorHandler(on_x_connection_lost);
   g_loop = g_main_loop_new(nullptr, FALSE);
   running_ = true;
   g_main_loop_run(g_loop);
   running_ = false;
   g_main_loop_unref(g_loop);
   g_loop = nullptr;
+  XSetIOErrorHandler(previous_io_handler);
+  g_server = nullptr;
   return exit_status_;
 }
 
@@ -182,7 +205,16 @@ Tray::Callbacks Daemon::tray_callbacks() {
 }
 
 void Daemon::quit() {
+  quitting_ = true;
   if (g_loop) g_main_loop_quit(g_loop);
+  // Each open question waits in a main loop of its own, nested in this one
+  // and deaf to the quit above: answer every one with no.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) g_object_ref(l->data);
+  for (GList* l = windows; l; l = l->next)
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+  g_list_free_full(windows, g_object_unref);
 }
 
 Json Daemon::handle(const Json& request) {
@@ -208,11 +240,12 @@ Json Daemon::handle(const Json& request) {
     if (rule == request.end() || !rule->is_string()) return err("dispatch needs a rule");
     if (*rule != "active") return err("unknown rule: " + shown(*rule));
     std::string id = action->get<std::string>();
-    if (!is_known_action(config_, id)) return err("unknown action: " + quote(id));
+    if (!is_known_action(config_, id)) return err(unknown_action_text(id, config_path_));
     bool force = false;
     if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
     auto win = backend_->active_window();
     if (!win) return err("no active window");
+    refuse_own_kill(id, *win);
     if (needs_confirmation(config_, id) && !force) {
       // The question must not hold the reply (nor the main loop) hostage:
       // ask from an idle callback.
@@ -241,69 +274,111 @@ Json Daemon::handle(const Json& request) {
   return err("unknown command: " + shown(cmd));
 }
 
+void Daemon::refuse_own_kill(const std::string& action, WindowId win) const {
+  if (!kills(config_, action)) return;
+  // The daemon's windows come from GTK's connection; the backend's own
+  // connection makes none, but it is this process all the same.
+  GdkDisplay* display = gdk_display_get_default();
+  bool own = backend_->made_by_this_connection(win) ||
+             (display && GDK_IS_X11_DISPLAY(display) && x11::made_by(gdk_x11_display_get_xdisplay(display), win));
+  if (own) throw OwnWindowKill();
+}
+
 void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
+  refuse_own_kill(action, win);
   carry_out(*backend_, config_, action, win, force ? ConfirmFn() : confirm_kill_);
 }
 
 void Daemon::show_menu() {
   auto win = backend_->active_window();
   if (!win) throw ValueError("no active window");
-  // Deferred: the request's reply goes out first.
-  struct Pending {
-    Daemon* daemon;
-    WindowId win;
-  };
-  g_idle_add_full(
+  // Deferred: the request's reply goes out first.  One popup at most waits;
+  // a newer request only changes its window.
+  menu_wanted_for_ = *win;
+  if (menu_idle_) return;
+  menu_idle_ = g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Pending*>(data);
+      [](gpointer self) -> gboolean {
+        auto* d = static_cast<Daemon*>(self);
+        d->menu_idle_ = 0;
         try {
-          p->daemon->popup_menu(p->win);
+          d->popup_menu(d->menu_wanted_for_);
         } catch (const std::exception& e) {
-          p->daemon->report("menu", e);
+          d->report("menu", e);
         }
         return G_SOURCE_REMOVE;
       },
-      new Pending{this, *win}, [](gpointer data) { delete static_cast<Pending*>(data); });
+      this, nullptr);
+}
+
+void Daemon::prepare_menu_when_idle() {
+  if (menu_prepare_idle_) return;
+  menu_prepare_idle_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer self) -> gboolean {
+        auto* d = static_cast<Daemon*>(self);
+        d->menu_prepare_idle_ = 0;
+        // A menu on screen stays as it is; the next request rebuilds it.
+        if (d->menu_ && d->menu_->get_visible()) return G_SOURCE_REMOVE;
+        try {
+          // Rows of a framed window, the usual kind: the first popup then
+          // only has to put its texts in.
+          d->build_menu(input::Header(input::window_size_header(model::Rect(0, 0, 1, 1), model::Extents{1, 1, 1, 1})));
+          // Styled, sized and given its X window now, not at the first popup.
+          gtk_widget_realize(GTK_WIDGET(d->menu_->gobj()));
+          GtkRequisition natural;
+          gtk_widget_get_preferred_size(GTK_WIDGET(d->menu_->gobj()), nullptr, &natural);
+        } catch (const std::exception& e) {
+          d->report("menu", e);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 // The menu is built once per configuration and kept: popping up a menu that
 // GTK has realised and styled before costs a fraction of a new one.  Each
 // popup only swaps the header rows (they are the items before the first
 // separator) for the target window's.
+void Daemon::build_menu(const input::Header& header) {
+  if (menu_ && menu_config_ == config_) {
+    detail::set_menu_header(*menu_, header);
+    return;
+  }
+  retire_menu();
+  menu_ = input::build_gtk_menu(input::build_action_menu(config_),
+                                {
+                                    .on_action =
+                                        [this](const std::string& id) {
+                                          InMenuCallback busy(menu_callbacks_);
+                                          on_action(id, menu_target_);
+                                        },
+                                    .on_configure =
+                                        [this] {
+                                          InMenuCallback busy(menu_callbacks_);
+                                          on_configure();
+                                        },
+                                    .on_quit =
+                                        [this] {
+                                          InMenuCallback busy(menu_callbacks_);
+                                          on_quit_clicked();
+                                        },
+                                    .force_underline = true,
+                                    .header = header,
+                                });
+  menu_config_ = config_;
+}
+
 void Daemon::popup_menu(WindowId win) {
+  // Already up on that window (a repeated hotkey): it stays as it is.
+  if (menu_ && menu_->get_visible() && win == menu_target_ && menu_config_ == config_) return;
   auto geo = backend_->geometry(win);
   auto header = input::window_size_header(geo.outer, geo.extents);
   if (menu_) {
     cancel_popup(*menu_);
     menu_->popdown();
   }
-  if (menu_ && menu_config_ == config_) {
-    detail::set_menu_header(*menu_, input::Header(header));
-  } else {
-    retire_menu();
-    menu_ = input::build_gtk_menu(input::build_action_menu(config_),
-                                  {
-                                      .on_action =
-                                          [this](const std::string& id) {
-                                            InMenuCallback busy(menu_callbacks_);
-                                            on_action(id, menu_target_);
-                                          },
-                                      .on_configure =
-                                          [this] {
-                                            InMenuCallback busy(menu_callbacks_);
-                                            on_configure();
-                                          },
-                                      .on_quit =
-                                          [this] {
-                                            InMenuCallback busy(menu_callbacks_);
-                                            on_quit_clicked();
-                                          },
-                                      .force_underline = true,
-                                      .header = input::Header(header),
-                                  });
-    menu_config_ = config_;
-  }
+  build_menu(input::Header(header));
   menu_target_ = win;
   popup_at_pointer(*menu_, [] {
     std::fprintf(stderr, "cvn-daemon: the menu could not take the keyboard; another program holds it\n");
@@ -427,7 +502,7 @@ void Daemon::on_action(const std::string& id, WindowId win) {
 
 void Daemon::on_configure() {
   if (prefs_) {
-    prefs_->present();
+    gui::present_now(*prefs_);
     return;
   }
   prefs_ = std::make_unique<gui::PrefsPanel>(
@@ -439,7 +514,7 @@ void Daemon::on_configure() {
       },
       [this](const model::Preset& preset, unsigned long xid) { return test_preset(preset, xid); });
   prefs_->show_all();
-  prefs_->present();
+  gui::present_now(*prefs_);
 }
 
 void Daemon::take_general_settings(const std::string& badge) {
@@ -471,6 +546,7 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited) {
   config_ = edited;
   take_general_settings(config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color)
                                                     : std::string());
+  prepare_menu_when_idle();
   // The daemon grabs no keys itself (the desktop binds the trigger), so no
   // key combination can be in use.
   return {.ok = true, .saved = true, .failed = {}};
@@ -485,15 +561,31 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
       backend_->dispatch_action(xid, *preset.action(), confirm_kill_);
       return std::nullopt;
     }
-    WindowGeometry geo = backend_->geometry(xid);
-    backend_->apply(xid, model::resolve(preset, geo.monitor, geo.outer, geo.extents));
+    backend_->apply_preset(xid, preset);
     return std::nullopt;
   } catch (const std::exception& e) {
     return cvn::describe_error(e);
   }
 }
 
+bool Daemon::ask_kill(WindowId win) {
+  if (quitting_) return false;
+  if (auto open = kill_questions_.find(win); open != kill_questions_.end()) {
+    gui::present_now(*open->second);
+    return false;
+  }
+  std::optional<std::string> name = backend_->window_name(win);
+  // The question runs a nested main loop; forget it on every way out.
+  struct Forget {
+    std::map<WindowId, Gtk::Dialog*>& questions;
+    WindowId win;
+    ~Forget() { questions.erase(win); }
+  } forget{kill_questions_, win};
+  return confirm_kill_dialog(std::move(name), nullptr, [this, win](Gtk::Dialog& d) { kill_questions_[win] = &d; });
+}
+
 void Daemon::on_quit_clicked() {
+  if (quitting_) return;
   if (config_.general.confirm_before_exit && !ask_quit()) return;
   quit();
 }
@@ -502,9 +594,15 @@ void Daemon::on_quit_clicked() {
 
 namespace cvn::app {
 
-int run_one_shot(const model::Config& config, const std::string& action, bool force) {
+std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path) {
+  return "unknown action: " + quote_cut(id) + " (not a window action, and no preset in " + config_path.string() +
+         " has this id)";
+}
+
+int run_one_shot(const model::Config& config, const std::filesystem::path& config_path, const std::string& action,
+                 bool force) {
   if (!is_known_action(config, action)) {
-    std::fprintf(stderr, "cvn: unknown action: %s\n", quote(action).c_str());
+    std::fprintf(stderr, "cvn: %s\n", unknown_action_text(action, config_path).c_str());
     return 1;
   }
   bool ask = needs_confirmation(config, action) && !force;

@@ -2,9 +2,12 @@
 // The daemon: owns the configuration, the command server on the GLib main
 // loop, the hotkey menu, the tray and the X11 backend.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cvn/cmdlink.hpp"
@@ -13,6 +16,7 @@
 #include "cvn/model/config.hpp"
 
 namespace Gtk {
+class Dialog;
 class Menu;
 }
 namespace cvn::gui {
@@ -25,6 +29,12 @@ class Header;
 namespace cvn::app {
 
 class X11Backend;
+
+// A kill aimed at one of the daemon's own windows: it would end the daemon.
+class OwnWindowKill : public std::runtime_error {
+ public:
+  OwnWindowKill() : std::runtime_error("kill refused: the window is Corvane's own (close it instead)") {}
+};
 
 class Daemon {
  public:
@@ -47,16 +57,21 @@ class Daemon {
   Json handle(const Json& request);
 
   // Runs a window action or a preset on `win`, now.  Kill asks first unless
-  // `force`.  Throws ValueError for an unknown action id.
+  // `force`.  Throws ValueError for an unknown action id, OwnWindowKill for
+  // a kill of one of the daemon's own windows.
   void dispatch(const std::string& action, WindowId win, bool force);
 
   // The hotkey menu on the active window (deferred to an idle callback).
   void show_menu();
 
-  // Quits the main loop (from a request: never asks).
+  // Quits the main loop (from a request or a signal: never asks); every
+  // open question ends as a no.
   void quit();
 
   const model::Config& config() const { return config_; }
+  // The hotkey menu as last built (for the configuration in use once it is
+  // built again), or null before the first.
+  const Gtk::Menu* hotkey_menu() const { return menu_.get(); }
 
   // Save in the configuration window: writes the file, then uses it (tray,
   // autostart entry, menus).  Nothing changes when the file cannot be written.
@@ -67,10 +82,20 @@ class Daemon {
 
  private:
   void popup_menu(WindowId win);
+  // Builds the menu for the configuration now in use, or only puts `header`
+  // into the one already built for it.
+  void build_menu(const input::Header& header);
+  // Builds the menu once nothing else is to be done (after start and Save).
+  void prepare_menu_when_idle();
   void on_action(const std::string& id, WindowId win);
   void on_configure();
 
   void on_quit_clicked();
+  // The kill question about `win`; a question about it already open is
+  // brought back instead (and this request says no).
+  bool ask_kill(WindowId win);
+  // Throws OwnWindowKill when `action` kills and `win` is the daemon's own.
+  void refuse_own_kill(const std::string& action, WindowId win) const;
   void drop_menu();
   void retire_menu();
   Tray::Callbacks tray_callbacks();
@@ -88,13 +113,18 @@ class Daemon {
   std::unique_ptr<Gtk::Menu> menu_;
   model::Config menu_config_;  // what menu_ was built from
   WindowId menu_target_ = 0;   // the window the shown menu acts on
+  WindowId menu_wanted_for_ = 0;  // the window of the popup waiting to be shown
+  unsigned menu_idle_ = 0;        // the idle source of that popup
+  unsigned menu_prepare_idle_ = 0;
   std::vector<std::unique_ptr<Gtk::Menu>> retired_;  // replaced menus, freed when idle
   int menu_callbacks_ = 0;                           // menu item handlers running
   std::unique_ptr<gui::PrefsPanel> prefs_;
   ConfirmFn confirm_kill_;
+  std::map<WindowId, Gtk::Dialog*> kill_questions_;  // open kill questions by target
   unsigned watch_ = 0;
   std::vector<unsigned> signal_sources_;
   bool running_ = false;
+  bool quitting_ = false;  // quit() was called: no new question opens
   int exit_status_ = 0;
 };
 
@@ -106,8 +136,14 @@ void set_menu_header(Gtk::Menu& menu, const input::Header& header);
 }  // namespace detail
 
 // One-shot mode for the command-line client when no daemon runs: runs
-// `action` (a window action or a preset id of `config`) on the active window.
-// Returns the exit status; messages go to stderr.
-int run_one_shot(const model::Config& config, const std::string& action, bool force);
+// `action` (a window action or a preset id of `config`, read from
+// `config_path`) on the active window.  Returns the exit status; messages go
+// to stderr.
+int run_one_shot(const model::Config& config, const std::filesystem::path& config_path, const std::string& action,
+                 bool force);
+
+// The refusal of an id that is neither a built-in action nor a preset of the
+// configuration file at `config_path`.
+std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path);
 
 }  // namespace cvn::app

@@ -16,16 +16,18 @@
 #include <string_view>
 
 #include "cvn/app/daemon.hpp"
-#include "cvn/app/paths.hpp"
 #include "cvn/app/tray.hpp"
+#include "cvn/app/x11_backend.hpp"
 #include "cvn/cmdlink.hpp"
 #include "cvn/errors.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/model/config_file.hpp"
+#include "cvn/model/stock_actions.hpp"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: cvn-daemon [--action ID [--force]]\n");
+  std::fprintf(stderr, "Usage: cvn-daemon [--action ID [--force]]\n");
   return 2;
 }
 
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
   // starts allocate little, and an arena of their own each only adds
   // resident pages that stay.
   mallopt(M_ARENA_MAX, 1);
+
+  // Every window of ours carries WM_CLASS "corvane", "Corvane": the desktop
+  // entry's StartupWMClass, so panels group them under Corvane's icon.
+  g_set_prgname("corvane");
+  gdk_set_program_class("Corvane");
 
   if (argc == 3 && std::string_view(argv[1]) == cvn::app::RENDER_BADGE_FLAG)
     return cvn::app::render_badge_main(argv[2]);
@@ -56,10 +63,17 @@ int main(int argc, char** argv) {
   }
   if (force && !one_shot) return usage();
 
+  // Nothing here draws with OpenGL; without this GTK probes GL visuals at
+  // start and keeps the whole GL driver (tens of MB) mapped.
+  ::setenv("GDK_GL", "disable", 0);
+
+  // A built-in action needs no presets: it works even when the file is broken.
+  const auto path = cvn::paths::config_file();
+  if (one_shot && cvn::model::is_builtin(action)) return cvn::app::run_one_shot({}, path, action, force);
+
   // A file that cannot be read at all stops the start (and stays as it is);
   // entries that cannot be used are reported and left out.
   std::optional<cvn::model::Config> config;
-  const auto path = cvn::app::config_file();
   try {
     auto loaded = cvn::model::load_config(path);
     for (const auto& problem : loaded.problems) std::fprintf(stderr, "cvn: %s\n", problem.c_str());
@@ -67,29 +81,26 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cvn: wrote the starter presets to %s\n", path.c_str());
     config = std::move(loaded.config);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cvn: cannot load the configuration %s: %s\n", path.c_str(), cvn::describe_error(e).c_str());
+    // The message names the file (and, for a syntax error, the line and column).
+    std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());
     return 1;
   }
 
-  // Nothing here draws with OpenGL; without this GTK probes GL visuals at
-  // start and keeps the whole GL driver (tens of MB) mapped.
-  ::setenv("GDK_GL", "disable", 0);
-
-  if (one_shot) return cvn::app::run_one_shot(*config, action, force);
+  if (one_shot) return cvn::app::run_one_shot(*config, path, action, force);
 
   std::string badge;
   if (config->general.tray_enabled) badge = cvn::app::render_badge_in_child(config->general.status_badge_color);
 
   if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "cvn: cannot open the display (is DISPLAY set?)\n");
+    std::fprintf(stderr, "cvn: %s\n", cvn::app::cannot_open_display_text(std::getenv("DISPLAY")).c_str());
     return 1;
   }
   Gtk::Main::init_gtkmm_internals();
   try {
-    cvn::app::Daemon daemon(std::move(*config), cvn::app::config_file(), badge);
+    cvn::app::Daemon daemon(std::move(*config), cvn::paths::config_file(), badge);
     return daemon.run();
-  } catch (const cvn::AlreadyRunning& e) {
-    std::fprintf(stderr, "cvn: Corvane is already running (%s)\n", e.what());
+  } catch (const cvn::AlreadyRunning&) {
+    std::fprintf(stderr, "cvn: Corvane is already running\n");
     return 3;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());

@@ -4,13 +4,13 @@
 
 #include <system_error>
 
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/build_config.hpp"
 
 namespace cvn::app {
 
 std::filesystem::path daemon_executable() {
-  std::filesystem::path self = self_executable();
+  std::filesystem::path self = paths::self_executable();
   if (!self.empty()) {
     std::filesystem::path beside = self.parent_path() / "cvn-daemon";
     if (::access(beside.c_str(), X_OK) == 0) return beside;

@@ -21,7 +21,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #endif
 
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 #include "cvn/input/menu.hpp"
 #include "cvn/input/popup_render.hpp"
 #include "cvn/status_badge.hpp"
@@ -48,7 +48,7 @@ const char* preferred_tray_kind() {
 
 int render_badge_main(const std::string& color) {
   try {
-    std::string path = status_badge::render_icon_png(color, cache_dir());
+    std::string path = status_badge::render_icon_png(color, paths::cache_dir());
     std::fputs(path.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
@@ -142,7 +142,7 @@ Tray::~Tray() {
 const char* Tray::kind() const { return impl_->kind.c_str(); }
 
 void Tray::update(const model::Config& config, const std::string& icon) {
-  icon_path_ = icon.empty() ? status_badge::render_icon_png(config.general.status_badge_color, cache_dir()) : icon;
+  icon_path_ = icon.empty() ? status_badge::render_icon_png(config.general.status_badge_color, paths::cache_dir()) : icon;
   auto nodes = input::build_full_menu(config);
   std::unique_ptr<Gtk::Menu> menu = input::build_gtk_menu(nodes, {
                                                                       .on_action = callbacks_.on_action,

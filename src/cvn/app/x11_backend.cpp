@@ -16,12 +16,14 @@
 #include <utility>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
 
 #include "cvn/errors.hpp"
 #include "cvn/model/stock_actions.hpp"
+#include "cvn/model/workarea.hpp"
 #include "cvn/text.hpp"
 
 namespace cvn::app {
@@ -333,50 +335,10 @@ void drain(Display* dpy) {
   }
 }
 
-// Waits for events until `done()` holds or the deadline passes; true when
-// it holds.  `quiet`, when set, also ends the wait once the window has
-// reconfigured and then nothing has happened for that long (the window
-// manager has finished, whatever it made of the request).
-bool wait_until(Display* dpy, Clock::time_point deadline, const std::function<bool()>& done,
-                std::optional<std::chrono::milliseconds> quiet = std::nullopt) {
-  bool configured = false;
-  for (;;) {
-    XFlush(dpy);
-    while (XEventsQueued(dpy, QueuedAlready) > 0) {
-      XEvent ev;
-      XNextEvent(dpy, &ev);
-      if (ev.type == ConfigureNotify) configured = true;
-    }
-    if (done()) return true;
-    if (XEventsQueued(dpy, QueuedAfterFlush) > 0) continue;
-    auto now = Clock::now();
-    if (now >= deadline) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
-    bool quiet_wait = quiet && configured && *quiet < left;
-    if (quiet_wait) left = *quiet;
-    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-    int r = poll(&pfd, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
-    if (r == 0 && quiet_wait) return done();
-  }
-}
-
-// Reads events until none has come for `quiet`, or the deadline passes.
-void settle(Display* dpy, Clock::time_point deadline, std::chrono::milliseconds quiet) {
-  for (;;) {
-    XFlush(dpy);
-    drain(dpy);
-    auto now = Clock::now();
-    if (now >= deadline) return;
-    auto left = std::min(quiet, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                    std::chrono::milliseconds(1));
-    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-    int r = poll(&pfd, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
-    if (r == 0) return;
-    // Something arrived: read it (XEventsQueued reads the socket).
-    XEventsQueued(dpy, QueuedAfterReading);
-  }
+// Brings a minimized window back (the first half of restore).
+void restore_start(Display* dpy, WindowId win) {
+  if (has_state(window_state(dpy, win), "_NET_WM_STATE_HIDDEN") || is_iconic(dpy, win))
+    send_to_root(dpy, win, "_NET_ACTIVE_WINDOW", {SOURCE_PAGER, CurrentTime, 0});
 }
 
 // The direct child of the root that holds `win` (the window manager's
@@ -413,10 +375,11 @@ class WatchWindow {
     XSelectInput(dpy_, win_, NoEventMask);
     if (frame_ != None) XSelectInput(dpy_, frame_, NoEventMask);
     trap.sync();
-    drain(dpy_);
   }
   WatchWindow(const WatchWindow&) = delete;
   WatchWindow& operator=(const WatchWindow&) = delete;
+
+  bool watches(WindowId w) const { return w == win_ || (w == frame_ && w != None); }
 
  private:
   Display* dpy_;
@@ -585,19 +548,31 @@ std::vector<Rect> monitor_rects(Display* dpy) {
 
 std::string workareas_name(long desktop) { return "_GTK_WORKAREAS_D" + std::to_string(desktop); }
 
-// The monitors with their work areas, from the monitor rectangles and the
-// root window's _NET_CURRENT_DESKTOP, _GTK_WORKAREAS_D<n> and _NET_WORKAREA.
-std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, long desktop,
-                                      const std::vector<long>& gtk_workareas, const std::vector<long>& net_workarea) {
-  std::vector<Rect> per_monitor;  // the window manager's own per-monitor work areas
+// What the root window and the window manager's clients say about the work
+// areas of the current desktop.
+struct WorkareaSources {
+  Rect screen;                     // the root window
+  long desktop = 0;                // _NET_CURRENT_DESKTOP
+  std::vector<long> gtk_workareas; // _GTK_WORKAREAS_D<desktop>: the window manager's own per-monitor work areas
+  std::vector<long> net_workarea;  // _NET_WORKAREA: one per desktop, over all monitors
+  std::vector<model::Strut> struts;  // the reservations of the panels and docks on this desktop
+};
+
+// The monitors with their work areas.  Each monitor takes the window
+// manager's own work area for it where one is published and lies on that
+// monitor (a manager that sees fewer monitors than RandR publishes areas
+// that span several); else the monitor less the panels' bands on it; else,
+// when no panel reserves anything, its part of the desktop's work area.
+std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, const WorkareaSources& src) {
+  std::vector<Rect> per_monitor;
   {
-    const auto& v = gtk_workareas;
+    const auto& v = src.gtk_workareas;
     for (std::size_t i = 0; i + 3 < v.size(); i += 4) per_monitor.emplace_back(v[i], v[i + 1], v[i + 2], v[i + 3]);
   }
   std::optional<Rect> desktop_area;
   {
-    const auto& v = net_workarea;
-    std::size_t at = static_cast<std::size_t>(std::max(desktop, 0L)) * 4;
+    const auto& v = src.net_workarea;
+    std::size_t at = static_cast<std::size_t>(std::max(src.desktop, 0L)) * 4;
     if (at + 3 >= v.size()) at = 0;
     if (v.size() >= 4) desktop_area = Rect(v[at], v[at + 1], v[at + 2], v[at + 3]);
   }
@@ -605,17 +580,14 @@ std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, long 
   std::vector<Monitor> out;
   for (const Rect& g : geometries) {
     Rect wa = g;
-    Px best = 0;
     const Rect* chosen = nullptr;
-    for (const Rect& r : per_monitor) {
-      Rect i = detail::intersect(g, r);
-      if (i.w() * i.h() > best) {
-        best = i.w() * i.h();
+    for (const Rect& r : per_monitor)
+      if (r.w() > 0 && r.h() > 0 && detail::intersect(g, r) == r && (!chosen || r.w() * r.h() > chosen->w() * chosen->h()))
         chosen = &r;
-      }
-    }
     if (chosen) {
-      wa = detail::intersect(g, *chosen);
+      wa = *chosen;
+    } else if (!src.struts.empty()) {
+      wa = model::workarea_from_struts(g, src.screen, src.struts);
     } else if (desktop_area) {
       Rect i = detail::intersect(g, *desktop_area);
       if (i.w() > 0 && i.h() > 0) wa = i;
@@ -662,22 +634,90 @@ using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
 }  // namespace
 
+namespace {
+
+// The root window's reads for the work areas, sent on `c` with the caller's
+// own: call send(), flush, then collect() (two round trips in all).
+class PendingWorkareas {
+ public:
+  PendingWorkareas(Display* dpy, xcb_connection_t* c)
+      : dpy_(dpy),
+        c_(c),
+        root_(DefaultRootWindow(dpy)),
+        root_geometry_(xcb_get_geometry(c, static_cast<xcb_window_t>(root_))),
+        current_desktop_(c, root_, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL),
+        net_workarea_(c, root_, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL),
+        clients_(c, root_, atom(dpy, "_NET_CLIENT_LIST"), XA_WINDOW) {}
+  ~PendingWorkareas() {
+    if (root_geometry_pending_) xcb_discard_reply(c_, root_geometry_.sequence);
+  }
+  PendingWorkareas(const PendingWorkareas&) = delete;
+  PendingWorkareas& operator=(const PendingWorkareas&) = delete;
+
+  // Collects the first round's replies and sends the second round (the
+  // desktop's per-monitor work areas, every client's reservation).
+  void next_round() {
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c_, root_geometry_, &error), &std::free);
+    root_geometry_pending_ = false;
+    std::free(error);
+    if (root) src_.screen = Rect(0, 0, root->width, root->height);
+    if (auto cur = current_desktop_.cardinals(); !cur.empty()) src_.desktop = cur[0];
+    src_.net_workarea = net_workarea_.cardinals();
+    gtk_workareas_.emplace(c_, root_, atom(dpy_, workareas_name(src_.desktop).c_str()), XA_CARDINAL);
+    Atom partial = atom(dpy_, "_NET_WM_STRUT_PARTIAL"), plain = atom(dpy_, "_NET_WM_STRUT"),
+         desktop = atom(dpy_, "_NET_WM_DESKTOP");
+    for (long w : clients_.cardinals()) {
+      auto win = static_cast<WindowId>(static_cast<std::uint32_t>(w));
+      struts_.emplace_back(c_, win, partial, XA_CARDINAL);
+      struts_.emplace_back(c_, win, plain, XA_CARDINAL);
+      struts_.emplace_back(c_, win, desktop, XA_CARDINAL);
+    }
+    xcb_flush(c_);
+  }
+
+  // The second round's replies.
+  WorkareaSources collect() {
+    src_.gtk_workareas = gtk_workareas_ ? gtk_workareas_->cardinals() : std::vector<long>{};
+    for (std::size_t i = 0; i + 2 < struts_.size(); i += 3) {
+      auto partial = struts_[i].cardinals();
+      auto plain = struts_[i + 1].cardinals();
+      auto on = struts_[i + 2].cardinals();
+      // -1 (0xFFFFFFFF): on every desktop.
+      if (!on.empty() && on[0] != src_.desktop && on[0] != -1) continue;
+      if (auto s = model::strut_from_values(partial, plain, src_.screen)) src_.struts.push_back(*s);
+    }
+    return std::move(src_);
+  }
+
+ private:
+  Display* dpy_;
+  xcb_connection_t* c_;
+  WindowId root_;
+  xcb_get_geometry_cookie_t root_geometry_;
+  bool root_geometry_pending_ = true;
+  PendingProperty current_desktop_, net_workarea_, clients_;
+  std::optional<PendingProperty> gtk_workareas_;
+  std::deque<PendingProperty> struts_;
+  WorkareaSources src_;
+};
+
+}  // namespace
+
 std::vector<Monitor> monitors(Display* dpy) {
   ErrorTrap outer_trap(dpy);
-  WindowId root = DefaultRootWindow(dpy);
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  PendingWorkareas reads(dpy, c);
+  xcb_flush(c);
+  reads.next_round();
   auto geometries = monitor_rects(dpy);
-  long desktop = 0;
-  if (auto cur = get_cardinals(dpy, root, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL); !cur.empty())
-    desktop = cur[0];
-  auto gtk_workareas = get_cardinals(dpy, root, atom(dpy, workareas_name(desktop).c_str()), XA_CARDINAL);
-  auto net_workarea = get_cardinals(dpy, root, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL);
-  return combine_monitors(geometries, desktop, gtk_workareas, net_workarea);
+  return combine_monitors(geometries, reads.collect());
 }
 
 // The same reads as frame_of and monitors, but sent together: the requests
 // that do not depend on one another go out at once and their replies are
 // collected afterwards (two round trips in all, where one request after the
-// other took eight).
+// other took eight and more).
 WindowGeometry window_geometry(Display* dpy, WindowId win) {
   ErrorTrap outer_trap(dpy);
   xcb_connection_t* c = XGetXCBConnection(dpy);
@@ -687,8 +727,7 @@ WindowGeometry window_geometry(Display* dpy, WindowId win) {
   auto translate_cookie = xcb_translate_coordinates(c, xwin, static_cast<xcb_window_t>(root), 0, 0);
   PendingProperty frame(c, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
   PendingProperty csd(c, win, atom(dpy, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
-  PendingProperty current_desktop(c, root, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL);
-  PendingProperty net_workarea(c, root, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL);
+  PendingWorkareas workareas(dpy, c);
   xcb_flush(c);
 
   xcb_generic_error_t* error = nullptr;
@@ -700,15 +739,11 @@ WindowGeometry window_geometry(Display* dpy, WindowId win) {
   auto ext = [](std::vector<long> v) { return v.size() < 4 ? Extents{} : Extents{v[0], v[1], v[2], v[3]}; };
   Extents frame_extents = ext(frame.cardinals());
   Extents csd_extents = ext(csd.cardinals());
-  long desktop = 0;
-  if (auto cur = current_desktop.cardinals(); !cur.empty()) desktop = cur[0];
-  auto workarea = net_workarea.cardinals();
+  workareas.next_round();
   if (!geometry || !translated || !translated->same_screen) window_gone(win);
 
-  PendingProperty gtk_workareas(c, root, atom(dpy, workareas_name(desktop).c_str()), XA_CARDINAL);
-  xcb_flush(c);
-  auto geometries = monitor_rects(dpy);  // Xlib: its reply comes after the one above
-  auto all = combine_monitors(geometries, desktop, gtk_workareas.cardinals(), workarea);
+  auto geometries = monitor_rects(dpy);  // Xlib: its reply comes after the ones above
+  auto all = combine_monitors(geometries, workareas.collect());
 
   Rect client(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
   Rect outer = detail::outer_from_client(client, frame_extents, csd_extents);
@@ -720,62 +755,236 @@ std::vector<std::string> window_state(Display* dpy, WindowId win) {
   return atom_names(dpy, get_cardinals(dpy, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM));
 }
 
-Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::milliseconds timeout) {
-  ErrorTrap outer_trap(dpy);
-  auto deadline = Clock::now() + timeout;
-  WatchWindow watch(dpy, win);
+namespace {
 
-  // A maximized or fullscreen window would not move, or would jump back
-  // when it leaves that state later.
-  auto state = window_state(dpy, win);
-  bool maximized = has_state(state, "_NET_WM_STATE_MAXIMIZED_VERT") || has_state(state, "_NET_WM_STATE_MAXIMIZED_HORZ");
-  bool fullscreen = has_state(state, "_NET_WM_STATE_FULLSCREEN");
-  if (maximized || fullscreen) {
-    if (maximized) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-    if (fullscreen) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_FULLSCREEN");
-    wait_until(dpy, deadline, [&] {
-      auto s = window_state(dpy, win);
-      return !has_state(s, "_NET_WM_STATE_MAXIMIZED_VERT") && !has_state(s, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
-             !has_state(s, "_NET_WM_STATE_FULLSCREEN");
-    });
-    // The window manager redecorates and the client redraws its borders
-    // after the state has changed: let that pass before measuring.
-    settle(dpy, deadline, std::chrono::milliseconds(150));
+// The states a placement leaves first.
+const char* const PLACEMENT_STATES[] = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                        "_NET_WM_STATE_FULLSCREEN"};
+
+std::vector<std::string> held_states(const std::vector<std::string>& state) {
+  std::vector<std::string> held;
+  for (const char* s : PLACEMENT_STATES)
+    if (has_state(state, s)) held.emplace_back(s);
+  return held;
+}
+
+// Once the states are gone: how long the window manager and the client must
+// have been quiet (the manager redecorates, the client redraws its borders)
+// before the window is measured.
+constexpr std::chrono::milliseconds RESTORE_QUIET{120};
+// After a move: how long the window must have been quiet after its last
+// reconfiguration for the placement to count as settled, whatever the
+// window manager made of it (a terminal never reaches a size between two
+// of its cells).
+constexpr std::chrono::milliseconds MOVE_QUIET{250};
+// How often a placement asks again when the frame changes under it.
+constexpr int MAX_RESENDS = 3;
+// How often a placement asks to leave the states that come back.
+constexpr int MAX_LEAVE_ROUNDS = 4;
+
+}  // namespace
+
+Aim rect_aim(const Rect& target) {
+  return [target](const WindowGeometry&, const std::optional<Rect>& granted) {
+    return granted ? Rect(target.x(), target.y(), granted->w(), granted->h()) : target;
+  };
+}
+
+Aim preset_aim(const model::Preset& preset) {
+  return [preset](const WindowGeometry& geo, const std::optional<Rect>& granted) {
+    Rect target = model::resolve(preset, geo.monitor, geo.outer, geo.extents);
+    return granted ? Rect(target.x(), target.y(), granted->w(), granted->h()) : target;
+  };
+}
+
+struct Placement::Impl {
+  enum class Phase { leaving, restoring, moving, done };
+
+  Impl(Display* d, WindowId w, Aim a, std::chrono::milliseconds t) : dpy(d), win(w), aim(std::move(a)), timeout(t) {}
+
+  Display* dpy;
+  WindowId win;
+  Aim aim;
+  std::chrono::milliseconds timeout;
+  std::optional<WatchWindow> watch;
+  Phase phase = Phase::leaving;
+  Clock::time_point leave_deadline;
+  Clock::time_point deadline;
+  Clock::time_point last_event;
+  bool configured = false;  // the window reconfigured since the last request
+  int leave_rounds = 0;
+  std::vector<std::string> asked;  // the states last asked to leave
+  std::optional<WindowGeometry> geo;  // as measured before the move
+  std::optional<Frame> used;       // the frame the last request was computed for
+  Rect target, want;
+  int resends = 0;
+  Rect reached;
+  std::exception_ptr error;
+
+  void step() {
+    ErrorTrap trap(dpy);
+    auto now = Clock::now();
+    switch (phase) {
+      case Phase::leaving: {
+        auto held = held_states(window_state(dpy, win));
+        if (held.empty()) {
+          if (leave_rounds == 0) return measure();
+          phase = Phase::restoring;
+          last_event = now;
+          return;
+        }
+        if (now >= leave_deadline || leave_rounds > MAX_LEAVE_ROUNDS) return measure();
+        if (held != asked) {
+          // Asked again only for what the window manager lists now.
+          for (const auto& st : held) change_state(dpy, win, STATE_REMOVE, st.c_str());
+          asked = std::move(held);
+          ++leave_rounds;
+        }
+        return;
+      }
+      case Phase::restoring:
+        if (!held_states(window_state(dpy, win)).empty()) {
+          phase = Phase::leaving;
+          asked.clear();
+          return step();
+        }
+        if (now - last_event >= RESTORE_QUIET || now >= leave_deadline) return measure();
+        return;
+      case Phase::moving: {
+        auto now_frame = frame_of(dpy, win);
+        if (!now_frame) window_gone(win);
+        if ((now_frame->frame != used->frame || now_frame->csd != used->csd) && resends < MAX_RESENDS) {
+          // The frame changed while the window manager catches up: ask again for it.
+          used = now_frame;
+          request(target);
+          ++resends;
+          return;
+        }
+        if (now_frame->client == want || now >= deadline || (configured && now - last_event >= MOVE_QUIET))
+          return done();
+        return;
+      }
+      case Phase::done:
+        return;
+    }
   }
 
-  // The frame may have changed with the state (and may still change while
-  // the window manager catches up): measure it now, and ask again whenever
-  // it changes before the window has settled.
-  std::optional<Frame> used = frame_of(dpy, win);
-  if (!used) window_gone(win);
-  Rect want = detail::client_from_outer(target, used->frame, used->csd);
-  check_x_range(want, target);
-  request_move_resize(dpy, win, want, used->frame);
+  void measure() {
+    if (!aim) return done();
+    geo = window_geometry(dpy, win);
+    used = frame_of(dpy, win);
+    if (!used) window_gone(win);
+    request(aim(*geo, std::nullopt));
+    phase = Phase::moving;
+    deadline = Clock::now() + timeout;
+  }
 
-  int resends = 0;
-  wait_until(
-      dpy, deadline,
-      [&] {
-        auto now = frame_of(dpy, win);
-        if (!now) return true;  // gone: reported below
-        if ((now->frame != used->frame || now->csd != used->csd) && resends < 3) {
-          used = now;
-          want = detail::client_from_outer(target, used->frame, used->csd);
-          check_x_range(want, target);
-          request_move_resize(dpy, win, want, used->frame);
-          ++resends;
-          return false;
-        }
-        return now->client == want;
-      },
-      std::chrono::milliseconds(250));
-  return window_geometry(dpy, win).outer;
+  void request(const Rect& outer) {
+    target = outer;
+    want = detail::client_from_outer(target, used->frame, used->csd);
+    check_x_range(want, target);
+    request_move_resize(dpy, win, want, used->frame);
+    configured = false;
+  }
+
+  void done() {
+    phase = Phase::done;
+    reached = window_geometry(dpy, win).outer;
+    watch.reset();
+  }
+
+  void fail() {
+    error = std::current_exception();
+    phase = Phase::done;
+    try {
+      watch.reset();
+    } catch (...) {
+    }
+  }
+};
+
+Placement::Placement(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout)
+    : impl_(std::make_unique<Impl>(dpy, win, std::move(aim), timeout)) {
+  ErrorTrap trap(dpy);
+  impl_->watch.emplace(dpy, win);
+  impl_->last_event = Clock::now();
+  impl_->leave_deadline = impl_->last_event + LEAVE_TIMEOUT;
+  step();
+}
+
+Placement::~Placement() = default;
+
+WindowId Placement::window() const { return impl_->win; }
+
+void Placement::take_event(WindowId about, int type) {
+  if (impl_->phase == Impl::Phase::done || !impl_->watch || !impl_->watch->watches(about)) return;
+  impl_->last_event = Clock::now();
+  if (type == ConfigureNotify) impl_->configured = true;
+}
+
+void Placement::step() {
+  try {
+    impl_->step();
+  } catch (...) {
+    impl_->fail();
+  }
+}
+
+bool Placement::finished() const { return impl_->phase == Impl::Phase::done; }
+
+std::optional<Clock::time_point> Placement::wake_at() const {
+  const Impl& s = *impl_;
+  switch (s.phase) {
+    case Impl::Phase::leaving:
+      return s.leave_deadline;
+    case Impl::Phase::restoring:
+      return std::min(s.last_event + RESTORE_QUIET, s.leave_deadline);
+    case Impl::Phase::moving:
+      return s.configured ? std::min(s.last_event + MOVE_QUIET, s.deadline) : s.deadline;
+    case Impl::Phase::done:
+      break;
+  }
+  return std::nullopt;
+}
+
+Rect Placement::result() const {
+  if (impl_->error) std::rethrow_exception(impl_->error);
+  return impl_->reached;
+}
+
+void pump(Display* dpy, const std::vector<Placement*>& placements) {
+  while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    for (Placement* p : placements) p->take_event(ev.xany.window, ev.type);
+  }
+  for (Placement* p : placements)
+    if (!p->finished()) p->step();
+  XFlush(dpy);
+}
+
+Rect finish(Display* dpy, Placement& placement) {
+  for (;;) {
+    pump(dpy, {&placement});
+    if (placement.finished()) break;
+    if (XEventsQueued(dpy, QueuedAlready) > 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*placement.wake_at() - Clock::now());
+    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+    int r = poll(&pfd, 1, static_cast<int>(std::max<long>(left.count(), 0) + 1));
+    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
+  }
+  drain(dpy);
+  return placement.result();
+}
+
+Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::milliseconds timeout) {
+  Placement p(dpy, win, rect_aim(target), timeout);
+  return finish(dpy, p);
 }
 
 Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset, std::chrono::milliseconds timeout) {
-  WindowGeometry geo = window_geometry(dpy, win);
-  Rect target = model::resolve(preset, geo.monitor, geo.outer, geo.extents);
-  return apply(dpy, win, target, timeout);
+  Placement p(dpy, win, preset_aim(preset), timeout);
+  return finish(dpy, p);
 }
 
 void window_action(Display* dpy, WindowId win, std::string_view action) {
@@ -785,11 +994,9 @@ void window_action(Display* dpy, WindowId win, std::string_view action) {
   if (action == "maximize") {
     change_state(dpy, win, STATE_ADD, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
   } else if (action == "restore") {
-    auto state = window_state(dpy, win);
-    if (has_state(state, "_NET_WM_STATE_HIDDEN") || is_iconic(dpy, win))
-      send_to_root(dpy, win, "_NET_ACTIVE_WINDOW", {SOURCE_PAGER, CurrentTime, 0});
-    change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-    if (has_state(state, "_NET_WM_STATE_FULLSCREEN")) change_state(dpy, win, STATE_REMOVE, "_NET_WM_STATE_FULLSCREEN");
+    restore_start(dpy, win);
+    Placement leave(dpy, win, Aim{});
+    finish(dpy, leave);
   } else if (action == "minimize") {
     XIconifyWindow(dpy, win, DefaultScreen(dpy));
   } else if (action == "always-on-top" || action == "fullscreen") {
@@ -839,13 +1046,20 @@ bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const 
   return true;
 }
 
+bool made_by(Display* dpy, WindowId win) {
+  const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(dpy));
+  return (win & ~static_cast<WindowId>(setup->resource_id_mask)) == setup->resource_id_base;
+}
+
 }  // namespace x11
 
+std::string cannot_open_display_text(const char* display_name) {
+  if (!display_name || !*display_name) return "cannot open display: DISPLAY is not set";
+  return "cannot open display " + quote(display_name);
+}
+
 X11Backend::X11Backend(const char* display_name) : dpy_(XOpenDisplay(display_name)) {
-  if (!dpy_) {
-    const char* shown = display_name ? display_name : XDisplayName(nullptr);
-    throw X11Error(std::string("cannot open display ") + quote(shown ? shown : ""));
-  }
+  if (!dpy_) throw X11Error(cannot_open_display_text(display_name ? display_name : XDisplayName(nullptr)));
 }
 
 X11Backend::~X11Backend() { XCloseDisplay(dpy_); }

@@ -15,6 +15,8 @@
 // client-side-decorated window draws inside its own X window
 // (_GTK_FRAME_EXTENTS).  This is the rectangle presets place.
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,10 @@ class X11Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The one text for a display that cannot be opened: "cannot open display ':1'",
+// or, with no display name at all, "cannot open display: DISPLAY is not set".
+std::string cannot_open_display_text(const char* display_name);
+
 // What the placement code knows about one window.
 struct WindowGeometry {
   model::Rect outer;       // the visible frame
@@ -49,8 +55,11 @@ struct WindowGeometry {
 };
 std::string repr(const WindowGeometry& g);
 
-// How long apply() waits for the window manager to carry out a move.
+// How long a placement waits for the window manager to carry out a move.
 inline constexpr std::chrono::milliseconds SETTLE_TIMEOUT{1500};
+// How long a placement waits for the window manager to leave the maximized
+// and fullscreen states (it then places the window as it is).
+inline constexpr std::chrono::milliseconds LEAVE_TIMEOUT{800};
 
 namespace x11 {
 
@@ -70,31 +79,86 @@ WindowId client_window(Display* dpy, WindowId win);
 // Throws X11Error when the window does not exist.
 std::optional<std::string> window_name(Display* dpy, WindowId win);
 
-// Every monitor (RandR), each with its work area: the monitor's part of the
-// desktop's work area (_GTK_WORKAREAS_D<n> when the window manager
-// publishes per-monitor work areas, else _NET_WORKAREA of the current
-// desktop).  One monitor covering the root window when RandR knows none.
+// Every monitor (RandR), each with its work area: the window manager's own
+// per-monitor work area where it publishes one that lies on the monitor
+// (_GTK_WORKAREAS_D<n> of the current desktop); else the monitor less the
+// bands that the managed panels and docks on it reserve
+// (_NET_WM_STRUT_PARTIAL, else _NET_WM_STRUT); else, when no window reserves
+// anything, the monitor's part of the desktop's _NET_WORKAREA.  One monitor
+// covering the root window when RandR knows none.
 std::vector<model::Monitor> monitors(Display* dpy);
 
 // Geometry of `win` (a client window).  Throws X11Error when it does not exist.
 WindowGeometry window_geometry(Display* dpy, WindowId win);
 
-// Moves and resizes `win` so that its visible frame becomes `target`:
-// leaves the maximized and fullscreen states first, then asks the window
-// manager (_NET_MOVERESIZE_WINDOW, else a plain configure request), and
-// waits, at most `timeout`, until the window's geometry has settled.
-// Returns the outer rectangle the window has afterwards (the window manager
-// may have constrained it).  Throws X11Error when the window does not exist.
+// Where a placement puts a window: the outer rectangle for the window's
+// geometry (measured once it is out of the maximized and fullscreen
+// states), and, when the window manager has granted another size than the
+// one asked (`granted`, an outer rectangle), the outer rectangle for a
+// window of that size.
+using Aim = std::function<model::Rect(const WindowGeometry& geo, const std::optional<model::Rect>& granted)>;
+
+// Always `target` (a granted size keeps its top-left corner).
+Aim rect_aim(const model::Rect& target);
+// Where `preset` (a placement) puts the window.
+Aim preset_aim(const model::Preset& preset);
+
+// One placement of one window, carried out as the X server's events come
+// in; it never waits itself.  It asks the window manager to leave the
+// maximized and fullscreen states, waits until the window manager has
+// restored the window (and leaves what comes back: openbox brings the
+// maximize back once the fullscreen is gone), measures the window, asks
+// for the aim's rectangle (_NET_MOVERESIZE_WINDOW, else a plain configure
+// request), and waits, at most `timeout`, until the window's geometry has
+// settled.  Whoever reads the connection's events hands them to
+// take_event() and calls step() afterwards and at wake_at() (see pump and
+// finish).
+class Placement {
+ public:
+  // Starts.  An empty `aim` only leaves the states.  Throws X11Error when
+  // the window does not exist.
+  Placement(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
+  ~Placement();
+  Placement(const Placement&) = delete;
+  Placement& operator=(const Placement&) = delete;
+
+  WindowId window() const;
+  // An event read from the connection (`about`: its window, `type`: its
+  // type); events about other windows are ignored.
+  void take_event(WindowId about, int type);
+  // Moves on with what the window manager says now.
+  void step();
+  bool finished() const;
+  // When step() is due at the latest, even without events (nothing once finished).
+  std::optional<std::chrono::steady_clock::time_point> wake_at() const;
+  // The outer rectangle the window has at the end (the window manager may
+  // have constrained it).  Rethrows what ended the placement early:
+  // X11Error when the window went, ValueError for a rectangle that X cannot
+  // express.
+  model::Rect result() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Reads the events the connection has (without waiting), hands each to
+// `placements`, then steps every unfinished one.
+void pump(Display* dpy, const std::vector<Placement*>& placements);
+
+// Runs `placement` to its end, waiting on the connection; its result().
+model::Rect finish(Display* dpy, Placement& placement);
+
+// A placement of `win` at `target`, run to its end: the outer rectangle reached.
 model::Rect apply(Display* dpy, WindowId win, const model::Rect& target,
                   std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
 
-// Resolves `preset` (a placement) against the window's current geometry and
-// applies the result; returns the outer rectangle reached.
+// A placement of `win` by `preset`, run to its end: the outer rectangle reached.
 model::Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset,
                          std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
 
 // One of the window actions (WINDOW_STATE_ACTIONS): "maximize", "restore"
-// (leaves maximized, fullscreen and minimized), "minimize",
+// (leaves minimized, then maximized and fullscreen, as a placement does), "minimize",
 // "always-on-top" (toggle), "fullscreen" (toggle), "close" (the
 // application's own close: _NET_CLOSE_WINDOW, else WM_DELETE_WINDOW),
 // "kill" (XKillClient, without asking).  Throws ValueError for any other
@@ -107,6 +171,11 @@ void window_action(Display* dpy, WindowId win, std::string_view action);
 // says yes; an empty `confirm` counts as no.  Returns whether the action
 // was carried out.
 bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm);
+
+// Was `win` made by the X client of connection `dpy`: does its id lie in
+// the range of ids the server handed that connection?  Killing such a
+// window ends that client.
+bool made_by(Display* dpy, WindowId win);
 
 // The window's _NET_WM_STATE, as atom names ("_NET_WM_STATE_ABOVE", ...).
 std::vector<std::string> window_state(Display* dpy, WindowId win);
@@ -157,6 +226,7 @@ class X11Backend {
     return x11::dispatch_action(dpy_, win, action, confirm);
   }
   std::vector<std::string> window_state(WindowId win) const { return x11::window_state(dpy_, win); }
+  bool made_by_this_connection(WindowId win) const { return x11::made_by(dpy_, win); }
 
  private:
   Display* dpy_;

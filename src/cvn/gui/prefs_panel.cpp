@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <iomanip>
 #include <map>
 #include <set>
 
@@ -141,6 +143,46 @@ Gtk::SpinButton* range_spin(double lo, double hi) {
   return Gtk::manage(new Gtk::SpinButton(Gtk::Adjustment::create(lo, lo, hi, 1.0, 10.0, 0.0), 1.0, 0));
 }
 
+// Decimals a percentage shows and keeps; a pixel count has none.
+constexpr int PERCENT_DIGITS = 6;
+
+// What a spin button shows for a value: at most `digits` decimals, no
+// trailing zeros (33.3333, 5.5, 50).
+std::string spin_text(double value, int digits) {
+  std::string s = Glib::ustring::format(std::fixed, std::setprecision(digits), value);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s == "-0" ? "0" : s;
+}
+
+// The spin button shows its value as spin_text does, and keeps that value
+// exactly while its text is what it showed: only typing changes a value.
+void keep_values_exact(Gtk::SpinButton& spin, std::vector<sigc::connection>& connections) {
+  connections.push_back(spin.signal_output().connect(
+      [&spin] {
+        const std::string text = spin_text(spin.get_value(), static_cast<int>(spin.get_digits()));
+        if (spin.get_text() != text) spin.set_text(text);
+        return true;
+      },
+      false));
+  connections.push_back(spin.signal_input().connect(
+      [&spin](double* value) {
+        if (spin.get_text() != spin_text(spin.get_value(), static_cast<int>(spin.get_digits()))) return 0;
+        *value = spin.get_value();
+        return 1;
+      },
+      false));
+}
+
+// Percentages carry fractions; pixel counts are whole.
+void digits_follow_unit(Gtk::ComboBoxText& kind, Gtk::SpinButton& spin, std::vector<sigc::connection>& connections) {
+  auto follow = [&kind, &spin] { spin.set_digits(kind.get_active_text() == "pixels" ? 0 : PERCENT_DIGITS); };
+  follow();
+  connections.push_back(kind.signal_changed().connect(follow, false));
+}
+
 void add_screen_css(const std::string& css) {
   auto provider = Gtk::CssProvider::create();
   provider->load_from_data(css);
@@ -238,6 +280,12 @@ Gtk::Widget* PrefsPanel::build_presets_tab() {
   column->add_attribute(cell->property_text(), cols_.text);
   preset_view_->append_column(*column);
   connections_.push_back(preset_view_->get_selection()->signal_changed().connect([this] { on_preset_selected(); }));
+  // A tree view that takes the focus without a cursor selects its first row;
+  // only the user chooses rows here.
+  preset_view_->get_selection()->set_select_function(
+      [this](const Glib::RefPtr<Gtk::TreeModel>&, const Gtk::TreeModel::Path&, bool) { return selection_frozen_ == 0; });
+  connections_.push_back(preset_view_->signal_grab_focus().connect([this] { ++selection_frozen_; }, false));
+  connections_.push_back(preset_view_->signal_grab_focus().connect([this] { --selection_frozen_; }, true));
   connections_.push_back(preset_view_->signal_button_press_event().connect(
       [this](GdkEventButton* event) { return on_preset_row_click(event); }, false));
 
@@ -302,7 +350,48 @@ Gtk::Widget* PrefsPanel::build_presets_tab() {
   return outer;
 }
 
+namespace {
+
+// Holds the tree's selection still for as long as it lives.
+class FrozenSelection {
+ public:
+  explicit FrozenSelection(int& count) : count_(count) { ++count_; }
+  ~FrozenSelection() { --count_; }
+  FrozenSelection(const FrozenSelection&) = delete;
+  FrozenSelection& operator=(const FrozenSelection&) = delete;
+
+ private:
+  int& count_;
+};
+
+}  // namespace
+
+std::set<std::string> PrefsPanel::expanded_groups() const {
+  std::set<std::string> out;
+  preset_view_->map_expanded_rows([&](Gtk::TreeView*, const Gtk::TreeModel::Path& path) {
+    if (const auto it = preset_store_->get_iter(path)) out.insert(Glib::ustring((*it)[cols_.group]));
+  });
+  return out;
+}
+
+void PrefsPanel::expand_groups(const std::set<std::string>& paths) {
+  // Pre-order: a group's parent is open before the group is.
+  std::function<void(const Gtk::TreeModel::Children&)> walk = [&](const Gtk::TreeModel::Children& rows) {
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+      if (!Glib::ustring((*it)[cols_.id]).empty()) continue;
+      if (!paths.contains(Glib::ustring((*it)[cols_.group]))) continue;
+      preset_view_->expand_row(preset_store_->get_path(it), false);
+      walk(it->children());
+    }
+  };
+  walk(preset_store_->children());
+}
+
 void PrefsPanel::refresh_preset_list() {
+  // Clearing the store walks GTK's cursor over the rows as they go; none of
+  // that is a selection.  The groups that were open stay open.
+  const FrozenSelection frozen(selection_frozen_);
+  const std::set<std::string> expanded = preset_view_ ? expanded_groups() : std::set<std::string>{};
   preset_store_->clear();
   std::map<std::vector<std::string>, Gtk::TreeModel::iterator> group_iters;
 
@@ -334,6 +423,7 @@ void PrefsPanel::refresh_preset_list() {
     (*row)[cols_.text] = p.name();
     (*row)[cols_.group] = p.group().value_or("");
   }
+  expand_groups(expanded);
 }
 
 // ================================================================ editor
@@ -408,6 +498,10 @@ Gtk::Widget* PrefsPanel::build_preset_editor() {
   e_y_kind_ = coord_kind_combo();
   e_x_->set_value(0);
   e_y_->set_value(0);
+  for (auto [kind, spin] : {std::pair{e_w_kind_, e_w_}, {e_h_kind_, e_h_}, {e_x_kind_, e_x_}, {e_y_kind_, e_y_}}) {
+    keep_values_exact(*spin, connections_);
+    digits_follow_unit(*kind, *spin, connections_);
+  }
 
   const EdgeSwitch xs = edge_switch("L", "R");
   e_x_ref_l_ = xs.a;
@@ -635,6 +729,7 @@ bool PrefsPanel::on_preset_row_click(GdkEventButton* event) {
 }
 
 void PrefsPanel::on_preset_selected() {
+  if (selection_frozen_) return;
   const Selection sel = selection_kind();
   const std::string& kind = sel.first;
   const std::string& ref = sel.second;
@@ -655,6 +750,9 @@ void PrefsPanel::on_preset_selected() {
     e_mnemonic_->set_text(state::group_mnemonic_for(config_.group_mnemonics, ref));
     set_preset_fields_sensitive(false);
   } else {
+    // Nothing selected: nothing is being edited, so Apply makes a new preset.
+    editing_id_.reset();
+    editing_group_.reset();
     set_preset_fields_sensitive(true);
   }
   update_move_buttons();
@@ -674,23 +772,26 @@ std::optional<Gtk::TreeModel::iterator> find_row(const Gtk::TreeModel::Children&
 
 }  // namespace
 
+// Selects the row and puts GTK's cursor on it, so that nothing else is
+// selected when the tree takes the focus later.
+void PrefsPanel::select_row(const Gtk::TreeModel::Path& path) {
+  preset_view_->expand_to_path(path);
+  preset_view_->set_cursor(path);
+}
+
 void PrefsPanel::select_preset(const std::string& pid) {
-  auto selection = preset_view_->get_selection();
   const auto it =
       find_row(preset_store_->children(), [&](const Gtk::TreeModel::Row& r) { return r[cols_.id] == pid; });
   if (!it) return;
-  preset_view_->expand_to_path(preset_store_->get_path(*it));
-  selection->select(*it);
+  select_row(preset_store_->get_path(*it));
 }
 
 void PrefsPanel::select_group(const std::string& path) {
-  auto selection = preset_view_->get_selection();
   const auto it = find_row(preset_store_->children(), [&](const Gtk::TreeModel::Row& r) {
     return r[cols_.group] == path && Glib::ustring(r[cols_.id]).empty();
   });
   if (!it) return;
-  preset_view_->expand_to_path(preset_store_->get_path(*it));
-  selection->select(*it);
+  select_row(preset_store_->get_path(*it));
 }
 
 void PrefsPanel::update_move_buttons() {
@@ -713,6 +814,8 @@ void PrefsPanel::update_move_buttons() {
 // ================================================================ list operations
 
 void PrefsPanel::on_add_preset() {
+  // The new preset has no row yet: none stays highlighted.
+  preset_view_->get_selection()->unselect_all();
   editing_id_.reset();
   editing_group_.reset();
   set_preset_fields_sensitive(true);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -120,9 +121,13 @@ class PrefsPanel : public Gtk::Window {
   Selection selection_kind() const;
   bool on_preset_row_click(GdkEventButton* event);
   void on_preset_selected();
+  void select_row(const Gtk::TreeModel::Path& path);
   void select_preset(const std::string& pid);
   void select_group(const std::string& path);
   void update_move_buttons();
+  // The groups whose rows are open, by path.
+  std::set<std::string> expanded_groups() const;
+  void expand_groups(const std::set<std::string>& paths);
   // ---- list operations
   void apply_group_edit();
   bool ask_merge(const std::string& leaf);
@@ -221,6 +226,11 @@ class PrefsPanel : public Gtk::Window {
   Gtk::ColorButton* g_color_btn_ = nullptr;
   Gtk::Entry* trigger_cmd_ = nullptr;
   Gtk::Label* trigger_status_ = nullptr;
+
+  // Above zero while the tree changes for reasons of its own (a rebuild, GTK
+  // putting its cursor somewhere on a focus grab): no row may be selected
+  // then, and the selection handler ignores what happens.
+  int selection_frozen_ = 0;
 
   bool test_applied_ = false;
   bool torn_down_ = false;

@@ -1,17 +1,24 @@
 #include "cvn/model/config_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <toml++/toml.h>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "cvn/model/stock_actions.hpp"
@@ -150,7 +157,204 @@ class Converter {
   std::vector<std::size_t> line_starts_;
 };
 
+// Refuses, before the parser sees it, text the parser could not take apart
+// safely: toml++ builds and tears down nested tables recursively, so a header
+// or dotted key some ten thousand levels deep overflows the stack.  The scan
+// follows just enough of TOML (strings, comments, keys, brackets) to count how
+// deep tables, inline tables and arrays nest; anything it does not understand
+// is left for the parser to report.
+class NestingScan {
+ public:
+  NestingScan(std::string_view text, std::string_view source) : t_(text.data()), n_(text.size()), source_(source) {}
+
+  void run() {
+    if (n_ > MAX_CONFIG_BYTES)
+      throw ConfigError(std::string(source_) + ": larger than " + std::to_string(MAX_CONFIG_BYTES >> 20) +
+                        " MiB; not read");
+    while (i_ < n_) {
+      const char c = t_[i_];
+      if (c == '\n') {
+        newline();
+        if (open_.empty()) start_key(table_depth_);
+        continue;
+      }
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++i_;
+      } else if (c == '#') {
+        while (i_ < n_ && t_[i_] != '\n') ++i_;
+      } else if (c == '"' || c == '\'') {
+        skip_string();
+      } else if (in_key_) {
+        key_char(c);
+      } else {
+        value_char(c);
+      }
+    }
+  }
+
+ private:
+  struct Open {
+    char bracket;       // '[' array or '{' inline table
+    std::size_t depth;  // depth of what it holds
+  };
+
+  void key_char(char c) {
+    if (c == '[' && open_.empty() && key_depth_ == base_) {
+      header();
+    } else if (c == '.') {
+      deeper(key_depth_);
+      ++i_;
+    } else if (c == '=') {
+      in_key_ = false;
+      value_depth_ = key_depth_;
+      ++i_;
+    } else if (c == '}') {
+      close();  // an empty inline table
+    } else {
+      ++i_;
+    }
+  }
+
+  void value_char(char c) {
+    if (c == '[' || c == '{') {
+      deeper(value_depth_);
+      open_.push_back({c, value_depth_});
+      ++i_;
+      if (c == '{')
+        start_key(value_depth_);
+      else
+        value_depth_ = open_.back().depth;
+    } else if (c == ']' || c == '}') {
+      close();
+    } else if (c == ',') {
+      ++i_;
+      if (!open_.empty() && open_.back().bracket == '{')
+        start_key(open_.back().depth);
+      else if (!open_.empty())
+        value_depth_ = open_.back().depth;
+    } else {
+      ++i_;
+    }
+  }
+
+  // [a.b.c] or [[a.b.c]]: the depth of the table it opens.
+  void header() {
+    ++i_;
+    std::size_t depth = 1;
+    if (i_ < n_ && t_[i_] == '[') {
+      ++depth;  // the array, then its element
+      ++i_;
+    }
+    std::size_t d = 0;
+    deeper(d);
+    for (std::size_t k = 1; k < depth; ++k) deeper(d);
+    while (i_ < n_ && t_[i_] != ']' && t_[i_] != '\n') {
+      if (t_[i_] == '"' || t_[i_] == '\'') {
+        skip_string();
+        continue;
+      }
+      if (t_[i_] == '.') deeper(d);
+      ++i_;
+    }
+    while (i_ < n_ && t_[i_] == ']') ++i_;
+    table_depth_ = d;
+    start_key(table_depth_);
+  }
+
+  void close() {
+    ++i_;
+    if (open_.empty()) return;  // a stray bracket: the parser's to report
+    const std::size_t held = open_.back().depth;
+    open_.pop_back();
+    value_depth_ = held - 1;
+    in_key_ = false;
+  }
+
+  void start_key(std::size_t base) {
+    in_key_ = true;
+    base_ = base;
+    key_depth_ = base;
+  }
+
+  void deeper(std::size_t& depth) {
+    if (++depth > MAX_CONFIG_NESTING)
+      throw ConfigError(std::string(source_) + ":" + std::to_string(line_) + ":" + std::to_string(column()) +
+                        ": nested more than " + std::to_string(MAX_CONFIG_NESTING) + " levels deep; not read");
+  }
+
+  // Skips a basic or literal string, one-line or multi-line.
+  void skip_string() {
+    const char q = t_[i_];
+    const bool basic = q == '"';
+    if (at_triple(q)) {
+      i_ += 3;
+      while (i_ < n_) {
+        const char c = t_[i_];
+        if (basic && c == '\\') {
+          skip_escape();
+        } else if (c == '\n') {
+          newline();
+        } else if (at_triple(q)) {
+          i_ += 3;
+          // Up to two quotes right before the closing three belong to the text.
+          for (int k = 0; k < 2 && i_ < n_ && t_[i_] == q; ++k) ++i_;
+          return;
+        } else {
+          ++i_;
+        }
+      }
+      return;
+    }
+    ++i_;
+    while (i_ < n_ && t_[i_] != '\n') {
+      const char c = t_[i_];
+      if (basic && c == '\\') {
+        skip_escape();
+        continue;
+      }
+      ++i_;
+      if (c == q) return;
+    }
+  }
+
+  bool at_triple(char q) const { return i_ + 2 < n_ && t_[i_] == q && t_[i_ + 1] == q && t_[i_ + 2] == q; }
+
+  // A backslash and the character it escapes; a line break stays to be counted.
+  void skip_escape() {
+    ++i_;
+    if (i_ < n_ && t_[i_] != '\n') ++i_;
+  }
+
+  void newline() {
+    ++i_;
+    ++line_;
+    line_start_ = i_;
+  }
+
+  // Columns count code points, as the parser's do.
+  std::size_t column() const {
+    std::size_t col = 1;
+    for (std::size_t k = line_start_; k < i_ && k < n_; ++k)
+      if ((static_cast<unsigned char>(t_[k]) & 0xC0) != 0x80) ++col;
+    return col;
+  }
+
+  const char* t_;  // plain indexing: this runs over every byte of the file
+  std::size_t n_;
+  std::string_view source_;
+  std::size_t i_ = 0;
+  std::size_t line_ = 1;
+  std::size_t line_start_ = 0;
+  std::vector<Open> open_;
+  std::size_t table_depth_ = 0;  // the table of the last header
+  bool in_key_ = true;
+  std::size_t base_ = 0;         // the table a key being read starts in
+  std::size_t key_depth_ = 0;    // ... and how deep its dotted parts have gone
+  std::size_t value_depth_ = 0;  // the table or array a value being read goes into
+};
+
 toml::table parse_document(std::string_view text, std::string_view source_name) {
+  NestingScan(text, source_name).run();
   try {
     return toml::parse(text, source_name);
   } catch (const toml::parse_error& e) {
@@ -238,11 +442,10 @@ void read_presets(const toml::node& node, const Converter& conv, std::vector<Pre
     return;
   }
   struct Seen {
-    std::string id;
     std::size_t index;
     std::size_t line;
   };
-  std::vector<Seen> seen;
+  std::unordered_map<std::string, Seen> seen;  // by id
   std::size_t index = 0;
   for (const auto& elem : *a) {
     ++index;
@@ -253,13 +456,12 @@ void read_presets(const toml::node& node, const Converter& conv, std::vector<Pre
       if (const Value* id = v.as_table().find("id"); id && !id->is_none()) label += " (id " + quote(text_form(*id)) + ")";
     try {
       Preset p = parse_preset(v);
-      auto dup = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.id == p.id(); });
-      if (dup != seen.end()) {
-        problems.add(line, label + ": id already used by preset " + std::to_string(dup->index) + " (line " +
-                               std::to_string(dup->line) + "); this one is ignored");
+      const auto [first, fresh] = seen.try_emplace(p.id(), Seen{index, line});
+      if (!fresh) {
+        problems.add(line, label + ": id already used by preset " + std::to_string(first->second.index) + " (line " +
+                               std::to_string(first->second.line) + "); this one is ignored");
         continue;
       }
-      seen.push_back({p.id(), index, line});
       out.push_back(std::move(p));
     } catch (const PresetError& e) {
       problems.add(line, label + ": " + e.what());
@@ -376,6 +578,7 @@ std::string preset_label(std::size_t index, const Preset& p) {
 
 // Refuses what the reader would refuse or could not tell apart.
 void check_storable(const Config& config) {
+  std::unordered_map<std::string_view, std::size_t> ids;  // to the first preset with it
   for (std::size_t i = 0; i < config.presets.size(); ++i) {
     const Preset& p = config.presets[i];
     try {
@@ -383,18 +586,15 @@ void check_storable(const Config& config) {
     } catch (const PresetError& e) {
       std::throw_with_nested(ConfigError(preset_label(i + 1, p) + " cannot be saved: " + e.what()));
     }
-    for (std::size_t j = 0; j < i; ++j)
-      if (config.presets[j].id() == p.id())
-        throw ConfigError("duplicate preset id " + quote(p.id()) + ": presets " + std::to_string(j + 1) + " and " +
-                          std::to_string(i + 1));
+    if (const auto [first, fresh] = ids.try_emplace(p.id(), i); !fresh)
+      throw ConfigError("duplicate preset id " + quote(p.id()) + ": presets " + std::to_string(first->second + 1) +
+                        " and " + std::to_string(i + 1));
   }
-  std::vector<std::string_view> paths;
+  std::unordered_set<std::string_view> paths;
   for (const auto& [path, m] : config.group_mnemonics) {
     if (length(m) != 1)
       throw ConfigError("mnemonic of group " + quote(path) + " must be a single character: " + quote(m));
-    if (std::find(paths.begin(), paths.end(), path) != paths.end())
-      throw ConfigError("group " + quote(path) + " has more than one mnemonic");
-    paths.push_back(path);
+    if (!paths.insert(path).second) throw ConfigError("group " + quote(path) + " has more than one mnemonic");
   }
 }
 
@@ -591,14 +791,42 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
-// Reads a whole file; none when nothing exists at path.
-std::optional<std::string> read_file(const fs::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+// A whole file and its status when it was read.
+struct FileText {
+  std::string text;
+  struct stat st;
+};
+
+std::string file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Reads a whole file; none when nothing exists at path.  Only a regular file
+// is read (a FIFO would block, a device might never end) and only up to
+// MAX_CONFIG_BYTES.
+std::optional<FileText> read_file(const fs::path& path) {
+  // Non-blocking, so that opening a FIFO returns at once; reads of a regular
+  // file ignore the flag.
+  Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (f.fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw_os_error(errno, "cannot open " + path.string());
   }
-  std::string out;
+  FileText out{};
+  if (::fstat(f.fd, &out.st) != 0) throw_os_error(errno, "cannot read " + path.string());
+  if (!S_ISREG(out.st.st_mode))
+    throw_os_error(S_ISDIR(out.st.st_mode) ? EISDIR : EINVAL,
+                   "cannot read " + path.string() + ": " + file_kind(out.st.st_mode) + ", not a regular file");
+  const auto too_large = [&] {
+    throw_os_error(EFBIG, "cannot read " + path.string() + ": larger than " + std::to_string(MAX_CONFIG_BYTES >> 20) +
+                              " MiB, the most a configuration file may hold");
+  };
+  if (static_cast<std::uintmax_t>(out.st.st_size) > MAX_CONFIG_BYTES) too_large();
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(f.fd, buf, sizeof buf);
@@ -607,7 +835,8 @@ std::optional<std::string> read_file(const fs::path& path) {
       throw_os_error(errno, "cannot read " + path.string());
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    out.text.append(buf, static_cast<std::size_t>(n));
+    if (out.text.size() > MAX_CONFIG_BYTES) too_large();  // it grew while being read
   }
   return out;
 }
@@ -700,14 +929,60 @@ void keep_copy(const fs::path& target, std::string_view text, std::optional<mode
   throw_os_error(EEXIST, "cannot find a free name to keep " + target.string());
 }
 
+// Temporary files are ".<name>.tmp-<pid>-<n>", n counting the saves of that
+// process.
+std::atomic<unsigned long> temp_counter{0};
+
+std::string temp_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+
+// A decimal number that fills the whole text.
+std::optional<unsigned long> whole_number(std::string_view text) {
+  unsigned long n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// Removes the temporary files of saves that were killed before their rename:
+// our names, regular files of this user, of a process that is gone (or of
+// this process, beyond the saves it has made, so of an earlier one with the
+// same pid).  Tidying never fails a save.
+void remove_stale_temporaries(const fs::path& dir, const fs::path& target) {
+  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd < 0) return;
+  DIR* stream = ::fdopendir(::dup(d.fd));
+  if (!stream) return;
+  const std::string prefix = temp_prefix(target);
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(stream)) {
+    const std::string_view name(e->d_name);
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos) continue;
+    const auto pid = whole_number(rest.substr(0, dash));
+    const auto n = whole_number(rest.substr(dash + 1));
+    if (!pid || !n || *pid == 0 || *pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) continue;
+    const auto p = static_cast<pid_t>(*pid);
+    if (p == ::getpid() ? *n < temp_counter.load() : (::kill(p, 0) == 0 || errno != ESRCH)) continue;
+    stale.emplace_back(name);
+  }
+  ::closedir(stream);
+  for (const auto& name : stale) {
+    struct stat st {};
+    if (::fstatat(d.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid())
+      ::unlinkat(d.fd, name.c_str(), 0);
+  }
+}
+
 // Replaces target with text: temporary file beside it, synced, renamed over it.
 void replace_file(const fs::path& target, std::string_view text, std::optional<mode_t> mode) {
-  static std::atomic<unsigned> counter{0};
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  remove_stale_temporaries(dir, target);
   fs::path tmp;
   for (;;) {
-    tmp = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++));
+    tmp = dir / (temp_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++));
     if (write_new_file(tmp, text, mode)) break;
   }
   int err = injected("rename");
@@ -731,23 +1006,25 @@ void save_config(const fs::path& path, const Config& config) {
   if (target.has_parent_path()) make_dirs(target.parent_path());
 
   std::optional<mode_t> mode;
-  if (std::optional<std::string> old = read_file(target)) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (std::optional<FileText> old = read_file(target)) {
+    // A file its owner made read-only stays as it is (renaming over it would
+    // succeed all the same: the directory is writable).
+    if (!(old->st.st_mode & S_IWUSR) || (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES))
+      throw_os_error(EACCES, "cannot save to " + target.string() + ": the file is read-only");
+    mode = old->st.st_mode & 07777;
     bool clean = false;
     try {
-      clean = config_from_toml(*old, target.string()).problems.empty();
+      clean = config_from_toml(old->text, target.string()).problems.empty();
     } catch (const ConfigError&) {
       clean = false;
     }
-    if (!clean) keep_copy(target, *old, mode);
+    if (!clean) keep_copy(target, old->text, mode);
   }
   replace_file(target, text, mode);
 }
 
 LoadResult load_config(const fs::path& path) {
-  if (std::optional<std::string> text = read_file(follow_links(path)))
-    return config_from_toml(*text, path.string());
+  if (std::optional<FileText> file = read_file(follow_links(path))) return config_from_toml(file->text, path.string());
   LoadResult out;
   out.config = starter_config();
   save_config(path, out.config);

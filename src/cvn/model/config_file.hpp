@@ -34,6 +34,7 @@
 // replaces the file atomically.  When the file being replaced did not load
 // cleanly (syntax error or problems) it is first kept beside it as
 // "<name>.bad-YYYYMMDD-HHMMSS", so nothing the user wrote is lost.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -52,6 +53,11 @@ class ConfigError : public ValueError {
   using ValueError::ValueError;
 };
 
+// What the reader takes: a larger text is refused unread, and so is one
+// whose tables, inline tables and arrays nest deeper, before it is parsed.
+inline constexpr std::size_t MAX_CONFIG_BYTES = std::size_t{8} << 20;
+inline constexpr std::size_t MAX_CONFIG_NESTING = 100;
+
 struct LoadResult {
   Config config;
   // One complete text per entry left out or setting defaulted, each starting
@@ -68,7 +74,7 @@ Config starter_config();
 
 // Reads a configuration from TOML text; source_name names it in messages.
 // Throws ConfigError ("<source>:<line>:<column>: invalid TOML: ...") on a
-// syntax error.
+// syntax error, and on text beyond the limits above.
 LoadResult config_from_toml(std::string_view text, std::string_view source_name);
 
 // The TOML text of a configuration.  Throws ConfigError when a preset would not
@@ -78,15 +84,20 @@ std::string config_to_toml(const Config& config);
 
 // Reads the file; when nothing exists at path, writes starter_config() there
 // and returns it with `created` set.  ConfigError on a syntax error,
-// std::system_error when the file cannot be read or the starter file written.
+// std::system_error when the file cannot be read (something else than a
+// regular file is not read, nor one larger than MAX_CONFIG_BYTES) or the
+// starter file written.
 LoadResult load_config(const std::filesystem::path& path);
 
 // Writes the configuration to path: checks it first (ConfigError, nothing
-// written), keeps a file that did not load cleanly as a ".bad-" copy, then
+// written), refuses to replace a file that cannot be read as load_config
+// reads it or that is read-only (std::system_error, EACCES), keeps a file
+// that did not load cleanly as a ".bad-" copy, then
 // replaces the file atomically (temporary file in the same directory, fsync,
 // rename, fsync of the directory).  A symbolic link at path is followed and
 // its target replaced.  A failure before the rename leaves the old file as it
-// was and no temporary file behind (std::system_error).
+// was and no temporary file behind (std::system_error); temporary files that
+// a save killed half-way left beside it are removed by the next one.
 void save_config(const std::filesystem::path& path, const Config& config);
 
 namespace detail {

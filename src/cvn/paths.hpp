@@ -1,8 +1,9 @@
 #pragma once
-// Where Corvane keeps its files in the user's session.
+// Where Corvane keeps its files in the user's session: the one reader of the
+// XDG base directories (a variable counts only when it holds an absolute path).
 #include <filesystem>
 
-namespace cvn::app {
+namespace cvn::paths {
 
 // $XDG_RUNTIME_DIR/corvane (or /tmp/corvane-$UID when the session has no runtime dir).
 std::filesystem::path runtime_dir();
@@ -13,6 +14,8 @@ std::filesystem::path config_dir();
 std::filesystem::path config_file();
 // $XDG_CACHE_HOME/corvane (default ~/.cache/corvane): tray badges.
 std::filesystem::path cache_dir();
+// $XDG_CONFIG_HOME/autostart/corvane.desktop: the entry that starts the daemon at login.
+std::filesystem::path autostart_file();
 
 // Absolute path of the running executable, or empty when it cannot be told.
 std::filesystem::path self_executable();
@@ -24,4 +27,4 @@ std::filesystem::path client_executable();
 // The same, given the running executable's path.
 std::filesystem::path client_executable_for(const std::filesystem::path& self_exe);
 
-}  // namespace cvn::app
+}  // namespace cvn::paths

@@ -1,4 +1,4 @@
-#include "cvn/app/paths.hpp"
+#include "cvn/paths.hpp"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 #include "cvn/build_config.hpp"
 
-namespace cvn::app {
+namespace cvn::paths {
 namespace {
 std::filesystem::path home() {
   const char* h = std::getenv("HOME");
@@ -32,6 +32,7 @@ std::filesystem::path socket_path() { return runtime_dir() / "cvn.sock"; }
 std::filesystem::path config_dir() { return xdg("XDG_CONFIG_HOME", ".config") / "corvane"; }
 std::filesystem::path config_file() { return config_dir() / "config.toml"; }
 std::filesystem::path cache_dir() { return xdg("XDG_CACHE_HOME", ".cache") / "corvane"; }
+std::filesystem::path autostart_file() { return xdg("XDG_CONFIG_HOME", ".config") / "autostart" / "corvane.desktop"; }
 
 std::filesystem::path client_executable_for(const std::filesystem::path& self_exe) {
   if (self_exe.filename() != "cvn-daemon") return self_exe;
@@ -51,4 +52,4 @@ std::filesystem::path self_executable() {
 
 std::filesystem::path client_executable() { return client_executable_for(self_executable()); }
 
-}  // namespace cvn::app
+}  // namespace cvn::paths

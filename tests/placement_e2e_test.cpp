@@ -1,0 +1,253 @@
+// Placement end to end, the way users meet it: the daemon with a test
+// configuration, `cvn --action` on real client windows, on a screen split
+// into two RandR monitors (3840x1080: two 1920x1080 side by side), with
+// panels, maximized and fullscreen windows and terminal-like windows that
+// take only whole cells.  Results are measured through the test's own X
+// connection (the client window's position and size, plus the window
+// manager's frame extents).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "cvn/cmdlink.hpp"
+#include "cvn/model/preset.hpp"
+#include "cvn/model/resolve.hpp"
+#include "e2e_support.hpp"
+
+// Xlib last: its macros clash with other headers.
+#include <X11/extensions/Xrandr.h>
+
+using namespace e2e;
+using cvn::model::AnchorPos;
+using cvn::model::KEEP;
+using cvn::model::KEEP_POS;
+using cvn::model::Monitor;
+using cvn::model::Percent;
+using cvn::model::Pixels;
+using cvn::model::Preset;
+using cvn::model::Rect;
+using cvn::model::Size;
+
+namespace {
+
+const Rect LEFT(0, 0, 1920, 1080), RIGHT(1920, 0, 1920, 1080);
+
+struct Entry {
+  const char* toml;
+  Preset preset;
+};
+
+const Entry LEFT_HALF = {
+    "[[presets]]\nid = \"left-half\"\nname = \"Left Half\"\nsize = { w = \"50%\", h = \"100%\" }\n"
+    "pos = { anchor = \"top-left\" }\n",
+    Preset({.id = "left-half", .name = "Left Half", .size = Size(Percent(0.5), Percent(1.0)),
+            .pos = AnchorPos("top-left")})};
+const Entry QUARTER = {
+    "[[presets]]\nid = \"quarter\"\nname = \"Bottom Right\"\nsize = { w = \"50%\", h = \"50%\" }\n"
+    "pos = { anchor = \"bottom-right\" }\n",
+    Preset({.id = "quarter", .name = "Bottom Right", .size = Size(Percent(0.5), Percent(0.5)),
+            .pos = AnchorPos("bottom-right")})};
+const Entry RESOLUTION = {
+    "[[presets]]\nid = \"hd\"\nname = \"1280x720\"\nbasis = \"client\"\n"
+    "size = { w = \"1280px\", h = \"720px\" }\npos = \"keep\"\n",
+    Preset({.id = "hd", .name = "1280x720", .size = Size(Pixels(1280), Pixels(720)), .pos = KEEP_POS,
+            .basis = "client"})};
+const Entry TOP_RIGHT = {
+    "[[presets]]\nid = \"top-right\"\nname = \"Top Right\"\nsize = { w = \"keep\", h = \"keep\" }\n"
+    "pos = { anchor = \"top-right\" }\n",
+    Preset({.id = "top-right", .name = "Top Right", .size = Size(KEEP, KEEP), .pos = AnchorPos("top-right")})};
+const Entry ENTRIES[] = {LEFT_HALF, QUARTER, RESOLUTION, TOP_RIGHT};
+
+std::string show(const Rect& r) { return cvn::model::repr(r); }
+
+class Placement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = make_env();
+    x_ = std::make_unique<X>();
+    ASSERT_EQ(monitors(), (std::vector<Rect>{LEFT, RIGHT})) << "run with --size 3840x1080 and two monitors";
+    std::string text = "[general]\ntray_enabled = false\nstart_on_login = false\n\n";
+    for (const auto& e : ENTRIES) text += e.toml;
+    write_file(env_.config, text);
+    daemon_ = std::make_unique<Child>(std::vector<std::string>{(env_.bin / "cvn-daemon").string()}, daemon_err());
+    ASSERT_TRUE(wait_for([&] { return cvn::is_running(env_.socket) || !daemon_->running(); }))
+        << "the daemon did not open its socket";
+    ASSERT_TRUE(daemon_->running()) << read_file(daemon_err());
+  }
+
+  void TearDown() override {
+    windows_.clear();
+    docks_.clear();
+    if (daemon_ && daemon_->running()) {
+      run({cvn(), "--quit"});
+      daemon_->wait(3000ms);
+    }
+    daemon_.reset();
+    if (HasFailure()) std::fprintf(stderr, "---- daemon stderr\n%s----\n", read_file(daemon_err()).c_str());
+  }
+
+  std::filesystem::path daemon_err() const { return env_.tmp / "daemon.err"; }
+  std::string cvn() const { return (env_.bin / "cvn").string(); }
+
+  // The RandR monitors, left to right.
+  std::vector<Rect> monitors() {
+    int n = 0;
+    std::vector<Rect> out;
+    XRRMonitorInfo* m = XRRGetMonitors(x_->dpy(), x_->root(), True, &n);
+    for (int i = 0; i < n; ++i) out.emplace_back(m[i].x, m[i].y, m[i].width, m[i].height);
+    if (m) XRRFreeMonitors(m);
+    std::sort(out.begin(), out.end(), [](const Rect& a, const Rect& b) { return a.x() < b.x(); });
+    return out;
+  }
+
+  // Opens a client window of that kind and waits until it is active and framed.
+  Window open_window(const char* kind, const char* title) {
+    auto child = std::make_unique<Child>(std::vector<std::string>{env_.window.string(), kind, title});
+    auto line = child->read_line();
+    EXPECT_TRUE(line) << "the " << kind << " window did not map";
+    if (!line) return 0;
+    Window w = std::stoul(*line);
+    EXPECT_TRUE(wait_for([&] { return x_->active_window() == w; })) << "the window never became active";
+    wait_for([&] { return x_->frame_extents(w).top > 0; }, 2000ms);
+    windows_.push_back(std::move(child));
+    return w;
+  }
+
+  // Moves and resizes the window (as its application would) so that its
+  // frame's top-left corner is at x, y and its client area w x h.
+  void move_to(Window w, long x, long y, unsigned cw = 400, unsigned ch = 300) {
+    XMoveResizeWindow(x_->dpy(), w, static_cast<int>(x), static_cast<int>(y), cw, ch);
+    XSync(x_->dpy(), False);
+    Rect r;
+    ASSERT_TRUE(wait_for([&] {
+      r = x_->visible_rect(w);
+      Rect c = x_->client_rect(w);
+      return r.x() == x && r.y() == y && c.w() == cw && c.h() == ch;
+    })) << "the window stayed at " << show(r);
+  }
+
+  // A panel along `edge` at that rectangle; returns once the window manager
+  // has taken its reservation into the desktop's work area.
+  void add_dock(const char* edge, const Rect& r) {
+    auto before = x_->workarea();
+    docks_.push_back(std::make_unique<Child>(std::vector<std::string>{
+        env_.window.string(), "dock", edge, std::to_string(r.x()), std::to_string(r.y()), std::to_string(r.w()),
+        std::to_string(r.h())}));
+    ASSERT_TRUE(docks_.back()->read_line()) << "the dock did not map";
+    ASSERT_TRUE(wait_for([&] { return x_->workarea() != before; })) << "the window manager ignored the dock";
+  }
+
+  void remove_docks() {
+    docks_.clear();
+    ASSERT_TRUE(wait_for([&] { return x_->workarea() == Rect(0, 0, 3840, 1080); }))
+        << "the work area stayed at " << show(x_->workarea());
+  }
+
+  void action(const std::string& id) {
+    auto r = run({cvn(), "--action", id});
+    ASSERT_EQ(r.status, 0) << id << ": " << r.err;
+  }
+
+  void expect_lands(Window w, const Rect& want) {
+    Rect got;
+    bool ok = wait_for([&] { return (got = x_->visible_rect(w)) == want; }, 4000ms);
+    EXPECT_TRUE(ok) << "wanted " << show(want) << ", the window is at " << show(got);
+  }
+
+  bool wait_state(Window w, const char* state, bool on) {
+    return wait_for([&] { return x_->has_state(w, state) == on; });
+  }
+
+  Env env_;
+  std::unique_ptr<X> x_;
+  std::unique_ptr<Child> daemon_;
+  std::vector<std::unique_ptr<Child>> docks_;
+  std::vector<std::unique_ptr<Child>> windows_;
+};
+
+// Each monitor has its own work area: a panel takes room only on the
+// monitor it stands on.
+TEST_F(Placement, EachMonitorLosesOnlyItsOwnPanelsRoom) {
+  struct Case {
+    const char* what;
+    const char* edge;
+    Rect dock;
+    Rect left_area, right_area;
+  };
+  const Case cases[] = {
+      {"top dock on the left monitor", "top", Rect(0, 0, 1920, 30), Rect(0, 30, 1920, 1050), RIGHT},
+      {"bottom panel on the right monitor", "bottom", Rect(1920, 1040, 1920, 40), LEFT, Rect(1920, 0, 1920, 1040)},
+      {"right dock on the right monitor", "right", Rect(3792, 0, 48, 1080), LEFT, Rect(1920, 0, 1872, 1080)},
+      {"left dock on the left monitor", "left", Rect(0, 0, 64, 1080), Rect(64, 0, 1856, 1080), RIGHT},
+  };
+  Window w = open_window("x11", "Two monitors");
+  ASSERT_NE(w, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    add_dock(c.edge, c.dock);
+    for (const Rect& area : {c.left_area, c.right_area}) {
+      const Rect& monitor = area.x() < 1920 ? LEFT : RIGHT;
+      for (const Entry& e : {LEFT_HALF, QUARTER}) {
+        SCOPED_TRACE(std::string(area.x() < 1920 ? "left" : "right") + " monitor, " + e.preset.id());
+        move_to(w, monitor.x() + 300, 300);
+        Rect want = cvn::model::resolve(e.preset, Monitor(monitor, area), x_->visible_rect(w), x_->frame_extents(w));
+        action(e.preset.id());
+        expect_lands(w, want);
+      }
+    }
+    remove_docks();
+  }
+}
+
+// A maximized or fullscreen window is placed as the user will see it once
+// it is out of that state: its restored size is the size kept, and the
+// frame it gets back counts.  openbox lists only the fullscreen state of a
+// window maximized before, and brings the maximize back when the fullscreen
+// goes: that goes too.
+TEST_F(Placement, MaximizedAndFullscreenWindowsArePlacedAsRestored) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> actions;
+    const Entry& entry;
+  };
+  const Case cases[] = {
+      {"maximized, 1280x720 client", {"maximize"}, RESOLUTION},
+      {"fullscreen, top right", {"fullscreen"}, TOP_RIGHT},
+      {"maximized then fullscreen, top right", {"maximize", "fullscreen"}, TOP_RIGHT},
+      {"maximized then fullscreen, 1280x720 client", {"maximize", "fullscreen"}, RESOLUTION},
+      {"maximized then fullscreen, restore", {"maximize", "fullscreen"}, {"", Preset({.id = "restore", .name = "r"})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w = open_window("x11", "States");
+    ASSERT_NE(w, 0u);
+    move_to(w, 200, 150, 500, 350);
+    Rect restored = x_->visible_rect(w);
+    for (const char* a : c.actions) {
+      action(a);
+      ASSERT_TRUE(wait_state(w, std::string(a) == "maximize" ? "_NET_WM_STATE_MAXIMIZED_VERT" : "_NET_WM_STATE_FULLSCREEN", true));
+      wait_for([&] { return x_->visible_rect(w) != restored; }, 2000ms);
+    }
+    action(c.entry.preset.id());
+    for (const char* st : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN"})
+      EXPECT_TRUE(wait_state(w, st, false)) << st << " is still set";
+    if (&c.entry == &TOP_RIGHT) {
+      expect_lands(w, Rect(LEFT.right() - restored.w(), 0, restored.w(), restored.h()));
+    } else if (&c.entry == &RESOLUTION) {
+      Rect client;
+      EXPECT_TRUE(wait_for([&] {
+        client = x_->client_rect(w);
+        Rect outer = x_->visible_rect(w);
+        return client.w() == 1280 && client.h() == 720 && outer.x() == restored.x() && outer.y() == restored.y();
+      })) << "the client is at " << show(client) << ", the frame at " << show(x_->visible_rect(w));
+    } else {
+      expect_lands(w, restored);
+    }
+    windows_.clear();
+  }
+}
+
+}  // namespace

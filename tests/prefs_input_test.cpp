@@ -1,0 +1,515 @@
+// The configuration window driven the way a user drives it: pointer clicks
+// and key presses sent through the X server (XTest, by way of xdotool) to the
+// real window under a real window manager.  Each flow ends in Save, and the
+// file the host wrote is compared byte for byte with the file before it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/notebook.h>
+#include <gtkmm/treeselection.h>
+
+#include "cvn/gui/prefs_panel.hpp"
+#include "cvn/model/config_file.hpp"
+#include "dialogs_gtk_support.hpp"
+
+namespace fs = std::filesystem;
+namespace m = cvn::model;
+using cvn::gui::PrefsPanel;
+using Strings = std::vector<std::string>;
+
+namespace cvn::gui {
+
+struct PrefsPanelProbe {
+  PrefsPanel& p;
+  Gtk::Notebook& notebook() { return *p.notebook_; }
+  Gtk::Label& status() { return *p.status_; }
+  Gtk::TreeView& view() { return *p.preset_view_; }
+  Glib::RefPtr<Gtk::TreeStore> store() { return p.preset_store_; }
+  Gtk::Entry& name() { return *p.e_name_; }
+  Gtk::Entry& group() { return *p.e_group_; }
+  Gtk::SpinButton& w() { return *p.e_w_; }
+  Gtk::SpinButton& h() { return *p.e_h_; }
+  Gtk::CheckButton& is_template() { return *p.e_is_template_; }
+  Gtk::Window* test_window() { return p.test_window_.get(); }
+};
+
+}  // namespace cvn::gui
+
+using cvn::gui::PrefsPanelProbe;
+
+namespace {
+
+fs::path* g_tmp = nullptr;
+
+class GtkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* base = std::getenv("CVN_TEST_TMP");
+    std::string tmpl = std::string(base ? base : "/tmp") + "/cvn-prefs-input-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    g_tmp = new fs::path(tmpl);
+    fs::create_directories(*g_tmp / "config");
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    ::setenv("XDG_CONFIG_HOME", (*g_tmp / "config").c_str(), 1);
+    ASSERT_TRUE(cvn_test::init_gtk()) << "no display";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(*g_tmp, ec);
+  }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What differs between two texts, line by line: the lines between their
+// common start and common end.
+std::string line_diff(const std::string& got, const std::string& want) {
+  auto split = [](const std::string& t) {
+    Strings out;
+    std::stringstream s(t);
+    for (std::string line; std::getline(s, line);) out.push_back(line);
+    return out;
+  };
+  const Strings a = split(got), b = split(want);
+  std::size_t head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  std::string out = "at line " + std::to_string(head + 1) + "\n";
+  for (std::size_t i = head; i < a.size() - tail; ++i) out += "  written: " + a[i] + "\n";
+  for (std::size_t i = head; i < b.size() - tail; ++i) out += "  wanted:  " + b[i] + "\n";
+  return out;
+}
+
+// The file as written against the file as wanted, byte for byte.
+::testing::AssertionResult same_file(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << line_diff(got, want);
+}
+
+// Lets the window handle what the X server has sent it.
+void settle(int ms = 120) {
+  cvn_test::flush();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  cvn_test::spin_until([&] { return std::chrono::steady_clock::now() > end; });
+  cvn_test::flush();
+}
+
+// ---------------------------------------------------------------- real input
+
+// The root-window position of a point given in the widget's own coordinates.
+void root_point(Gtk::Widget& w, int wx, int wy, int& rx, int& ry) {
+  Gtk::Widget* top = w.get_toplevel();
+  int tx = 0, ty = 0;
+  ASSERT_TRUE(w.translate_coordinates(*top, wx, wy, tx, ty));
+  int ox = 0, oy = 0;
+  top->get_window()->get_origin(ox, oy);
+  rx = ox + tx;
+  ry = oy + ty;
+}
+
+// One click of the left button at a root position, with keys held (e.g. "ctrl").
+void click_at(int x, int y, const std::string& held = "", int clicks = 1) {
+  // Two single clicks on one spot must not make a double click.
+  static int last_x = -1, last_y = -1;
+  static auto last_at = std::chrono::steady_clock::time_point();
+  if (x == last_x && y == last_y) {
+    const auto apart = last_at + std::chrono::milliseconds(600);
+    cvn_test::spin_until([&] { return std::chrono::steady_clock::now() > apart; });
+  }
+  Strings args = {"mousemove", std::to_string(x), std::to_string(y)};
+  if (!held.empty()) args.insert(args.end(), {"keydown", held});
+  args.insert(args.end(), {"click", "--repeat", std::to_string(clicks), "--delay", "60", "1"});
+  if (!held.empty()) args.insert(args.end(), {"keyup", held});
+  ASSERT_TRUE(cvn_test::xdotool(args));
+  last_x = x;
+  last_y = y;
+  last_at = std::chrono::steady_clock::now();
+  settle();
+}
+
+void click(Gtk::Widget& w, const std::string& held = "") {
+  ASSERT_TRUE(w.is_visible() && w.get_mapped());
+  int x = 0, y = 0;
+  root_point(w, w.get_allocated_width() / 2, w.get_allocated_height() / 2, x, y);
+  click_at(x, y, held);
+}
+
+// A click into the text of an entry or a spin button.
+void click_text(Gtk::Widget& w) {
+  int x = 0, y = 0;
+  root_point(w, 12, w.get_allocated_height() / 2, x, y);
+  click_at(x, y);
+}
+
+void keys(const Strings& names) {
+  Strings args = {"key", "--delay", "30"};
+  args.insert(args.end(), names.begin(), names.end());
+  ASSERT_TRUE(cvn_test::xdotool(args));
+  settle();
+}
+
+void type(const std::string& text) {
+  ASSERT_TRUE(cvn_test::xdotool({"type", "--delay", "30", text}));
+  settle();
+}
+
+// Clicks into an entry and replaces its text by typing.
+void retype(Gtk::Widget& entry, const std::string& text) {
+  click_text(entry);
+  keys({"ctrl+a", "BackSpace"});
+  if (!text.empty()) type(text);
+}
+
+template <class W>
+void collect(Gtk::Widget& root, std::vector<W*>& out) {
+  if (auto* w = dynamic_cast<W*>(&root)) out.push_back(w);
+  if (auto* c = dynamic_cast<Gtk::Container*>(&root))
+    for (Gtk::Widget* child : c->get_children()) collect(*child, out);
+}
+
+Gtk::Button& button(Gtk::Widget& root, const std::string& label) {
+  std::vector<Gtk::Button*> all;
+  collect(root, all);
+  for (auto* b : all)
+    if (b->get_label() == label) return *b;
+  ADD_FAILURE() << "no button " << label;
+  throw std::runtime_error("no button " + label);
+}
+
+// Answers every message dialog that comes up with Cancel, keeping its text.
+struct DialogWatch {
+  Strings seen;
+  sigc::connection timer;
+  DialogWatch() {
+    timer = Glib::signal_timeout().connect(
+        [this] {
+          for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+            auto* d = dynamic_cast<Gtk::MessageDialog*>(w);
+            if (!d || !d->get_visible()) continue;
+            seen.push_back(d->property_text().get_value());
+            d->response(Gtk::RESPONSE_CANCEL);
+          }
+          return true;
+        },
+        50);
+  }
+  ~DialogWatch() { timer.disconnect(); }
+};
+
+// ---------------------------------------------------------------- the window
+
+// The starter library in a file, the window opened on it, Save writing it.
+class Flow : public ::testing::Test {
+ public:
+  void SetUp() override { open(); }
+  void TearDown() override {
+    panel.reset();
+    settle(50);
+  }
+
+  void open() {
+    panel.reset();
+    path = *g_tmp / ("config-" + std::to_string(++serial) + ".toml");
+    m::save_config(path, m::starter_config());
+    before = read_file(path);
+    panel = std::make_unique<PrefsPanel>([this] { return m::load_config(path).config; },
+                                         [this](m::Config& c) -> std::optional<m::ApplyResult> {
+                                           m::save_config(path, c);
+                                           ++saves;
+                                           return m::ApplyResult{.ok = true, .saved = true, .failed = {}};
+                                         });
+    probe = std::make_unique<PrefsPanelProbe>(PrefsPanelProbe{*panel});
+    panel->show_all();
+    panel->present();
+    ASSERT_TRUE(cvn_test::spin_until([&] { return cvn_test::is_on_screen(*panel) && panel->is_active(); }))
+        << "the window never got the focus";
+    settle(300);
+  }
+
+  // The tree row reached by these texts, from the top ("Sixths", "Top Left").
+  Gtk::TreeModel::Path row(const Strings& texts) {
+    Gtk::TreeModel::Children rows = probe->store()->children();
+    Gtk::TreeModel::iterator hit;
+    for (const auto& t : texts) {
+      hit = {};
+      for (auto it = rows.begin(); it != rows.end(); ++it) {
+        Glib::ustring text;
+        it->get_value(1, text);
+        if (text == t) {
+          hit = it;
+          break;
+        }
+      }
+      if (!hit) {
+        ADD_FAILURE() << "no row " << t;
+        return {};
+      }
+      rows = hit->children();
+    }
+    return probe->store()->get_path(hit);
+  }
+
+  void click_row(const Strings& texts, const std::string& held = "", int clicks = 1) {
+    Gtk::TreeView& view = probe->view();
+    const Gtk::TreeModel::Path p = row(texts);
+    ASSERT_FALSE(p.empty());
+    view.scroll_to_row(p);
+    settle(50);
+    Gdk::Rectangle r;
+    view.get_cell_area(p, *view.get_column(0), r);
+    int wx = 0, wy = 0;
+    view.convert_bin_window_to_widget_coords(r.get_x() + 20, r.get_y() + r.get_height() / 2, wx, wy);
+    int x = 0, y = 0;
+    root_point(view, wx, wy, x, y);
+    click_at(x, y, held, clicks);
+  }
+
+  // A group row opened with a double click, as a user opens it.
+  void open_group(const std::string& group) {
+    if (!probe->view().row_expanded(row({group}))) click_row({group}, "", 2);
+    ASSERT_TRUE(probe->view().row_expanded(row({group}))) << group;
+  }
+
+  void click_tab(int page) { click(*probe->notebook().get_tab_label(*probe->notebook().get_nth_page(page))); }
+  void click_button(const std::string& label) { click(button(*panel, label)); }
+
+  void save() {
+    const int n = saves;
+    click_button("Save");
+    ASSERT_EQ(saves, n + 1) << "Save did not reach the host";
+  }
+  std::string written() { return read_file(path); }
+
+  // The file before, with these pieces of text replaced (each must be there
+  // once) and this text appended.
+  std::string edited(const std::vector<std::pair<std::string, std::string>>& swaps, const std::string& tail = "") {
+    std::string out = before;
+    for (const auto& [from, to] : swaps) {
+      const auto at = out.find(from);
+      EXPECT_NE(at, std::string::npos) << "the file has no " << from;
+      EXPECT_EQ(out.find(from, at + 1), std::string::npos) << "more than one " << from;
+      if (at != std::string::npos) out.replace(at, from.size(), to);
+    }
+    return out + tail;
+  }
+
+  fs::path path;
+  std::string before;
+  int saves = 0;
+  int serial = 0;
+  std::unique_ptr<PrefsPanel> panel;
+  std::unique_ptr<PrefsPanelProbe> probe;
+};
+
+// The stored table of one starter preset, as the file holds it.
+std::string block(const std::string& id, const std::string& name, const std::string& size, const std::string& pos,
+                  const std::string& group, const std::string& mnemonic, const std::string& extra = "") {
+  return "\n[[presets]]\nid = \"" + id + "\"\nname = \"" + name + "\"\nsize = " + size + "\npos = " + pos +
+         "\nbasis = \"outer\"\ngroup = \"" + group + "\"\n" + (mnemonic.empty() ? "" : "mnemonic = \"" + mnemonic + "\"\n") +
+         extra;
+}
+
+const std::string QUARTER_SIZE = "{ w = \"50%\", h = \"50%\" }";
+const std::string HALF_W = "{ w = \"50%\", h = \"100%\" }";
+
+// ---------------------------------------------------------------- flows
+
+// A list operation rebuilds the tree; afterwards the editor and the editing
+// state belong to the row the operation leaves selected, or to none.
+TEST_F(Flow, ListOperationsLeaveTheEditingStateWithTheirOwnRow) {
+  struct Case {
+    std::string what;
+    std::function<void(Flow&)> act;
+    std::function<std::string(Flow&)> file;
+  } cases[] = {
+      {"Del, then Apply adds the removed preset back as a new one",
+       [](Flow& f) {
+         f.open_group("Quarters");
+         f.click_row({"Quarters", "Top Left"});
+         f.click_button("Del");
+         f.click_button("Apply to preset");
+       },
+       [](Flow& f) {
+         const std::string old =
+             block("quarters-top-left", "Top Left", QUARTER_SIZE, "{ anchor = \"top-left\" }", "Quarters", "7");
+         return f.edited({{old, ""}}, block("top-left", "Top Left", QUARTER_SIZE, "{ anchor = \"top-left\" }",
+                                            "Quarters", "7"));
+       }},
+      {"a preset made a template, then applied again, stays one template",
+       [](Flow& f) {
+         f.open_group("Halves");
+         f.click_row({"Halves", "Right Half"});
+         click(f.probe->is_template());
+         f.click_button("Apply to preset");
+         retype(f.probe->name(), "Right Side");
+         f.click_button("Apply to preset");
+       },
+       [](Flow& f) {
+         const std::string old =
+             block("halves-right", "Right Half", HALF_W, "{ anchor = \"center-right\" }", "Halves", "r");
+         return f.edited({{old, block("halves-right", "Right Side", HALF_W, "{ anchor = \"center-right\" }",
+                                      "Halves", "r", "is_template = true\n")}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    c.act(*this);
+    save();
+    EXPECT_TRUE(same_file(written(), c.file(*this)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string NEW_IN_WINDOW =
+    "\n[[presets]]\nid = \"mine\"\nname = \"Mine\"\nsize = { w = \"50%\", h = \"50%\" }\npos = { anchor = \"center\" }\n"
+    "basis = \"outer\"\ngroup = \"Window\"\n";
+
+// Switching tabs moves the keyboard focus into the tree; that is no choice of
+// a row, and the editor keeps what the user typed.
+TEST_F(Flow, TabSwitchesLeaveTheSelectionAndTheEditorAlone) {
+  struct Case {
+    std::string what;
+    std::function<void(Flow&)> act;
+    std::function<std::string(Flow&)> file;
+  } cases[] = {
+      {"+Add, typed, to General and back",
+       [](Flow& f) {
+         f.click_button("+Add");
+         retype(f.probe->name(), "Mine");
+         retype(f.probe->group(), "Window");
+         f.click_tab(1);
+         f.click_tab(0);
+       },
+       [](Flow& f) { return f.edited({}, NEW_IN_WINDOW); }},
+      {"Del, to Help and back",
+       [](Flow& f) {
+         f.open_group("Halves");
+         f.click_row({"Halves", "Top Half"});
+         f.click_button("Del");
+         f.click_tab(2);
+         f.click_tab(0);
+       },
+       [](Flow& f) {
+         const std::string old = block("halves-top", "Top Half", "{ w = \"100%\", h = \"50%\" }",
+                                       "{ anchor = \"top-center\" }", "Halves", "t");
+         return f.edited({{old, ""}}, block("top-half", "Top Half", "{ w = \"100%\", h = \"50%\" }",
+                                            "{ anchor = \"top-center\" }", "Halves", "t"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    DialogWatch dialogs;
+    c.act(*this);
+    click_button("Apply to preset");
+    save();
+    EXPECT_TRUE(same_file(written(), c.file(*this))) << probe->status().get_text();
+    EXPECT_EQ(dialogs.seen, Strings{});
+  }
+}
+
+// Ctrl+click takes the selection away: nothing is being edited any more, and
+// Apply makes a new preset of what the editor shows.
+TEST_F(Flow, AnEmptiedSelectionEditsNothing) {
+  struct Case {
+    std::string what;
+    std::function<void(Flow&)> act;
+    std::function<std::string(Flow&)> file;
+  } cases[] = {
+      {"group row deselected, then a new preset typed",
+       [](Flow& f) {
+         f.open_group("Halves");
+         f.click_row({"Halves", "Left Half"});
+         f.click_row({"Halves"});
+         f.click_row({"Halves"}, "ctrl");
+         retype(f.probe->name(), "Mine");
+         retype(f.probe->group(), "Window");
+       },
+       // The editor still holds Left Half's fields and the group's mnemonic.
+       [](Flow& f) {
+         return f.edited({}, block("mine", "Mine", HALF_W, "{ anchor = \"center-left\" }", "Window", "h"));
+       }},
+      {"preset row deselected, then renamed",
+       [](Flow& f) {
+         f.open_group("Halves");
+         f.click_row({"Halves", "Left Half"});
+         f.click_row({"Halves", "Left Half"}, "ctrl");
+         retype(f.probe->name(), "Left Wide");
+       },
+       [](Flow& f) {
+         return f.edited({}, block("left-wide", "Left Wide", HALF_W, "{ anchor = \"center-left\" }", "Halves", "l"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    DialogWatch dialogs;
+    c.act(*this);
+    click_button("Apply to preset");
+    save();
+    EXPECT_TRUE(same_file(written(), c.file(*this))) << probe->status().get_text();
+    EXPECT_EQ(dialogs.seen, Strings{});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Percentages keep their fractions, in the editor and in the file; a value
+// the user only looked at is written back as it was.
+TEST_F(Flow, AmountsAreShownAndKeptAsStored) {
+  const std::string sixth = block("sixths-top-left", "Top Left", "{ w = \"33.3333%\", h = \"50%\" }",
+                                  "{ anchor = \"top-left\" }", "Sixths", "7");
+  struct Case {
+    Strings row;
+    std::function<void(Flow&)> act;
+    std::string shown_w;
+    std::vector<std::pair<std::string, std::string>> swaps;
+  } cases[] = {
+      {{"Thirds", "Left Third"}, [](Flow& f) { click_text(f.probe->w()); }, "33.3333", {}},
+      {{"Sixths", "Top Left"},
+       [](Flow& f) {
+         click_text(f.probe->h());
+         retype(f.probe->w(), "5.5");
+       },
+       "5.5",
+       {{sixth, block("sixths-top-left", "Top Left", "{ w = \"5.5%\", h = \"50%\" }", "{ anchor = \"top-left\" }",
+                      "Sixths", "7")}}},
+      {{"Resolution", "1366 × 768"}, [](Flow& f) { click_text(f.probe->w()); }, "1366", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.back());
+    open();
+    open_group(c.row.front());
+    click_row(c.row);
+    c.act(*this);
+    click_button("Apply to preset");
+    EXPECT_EQ(probe->w().get_text(), c.shown_w);
+    save();
+    EXPECT_TRUE(same_file(written(), edited(c.swaps)));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Work areas from the bands that panels and docks reserve along the screen
+// edges, on one and on several monitors.
+#include "cvn/model/workarea.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+namespace cvn::model {
+void PrintTo(const Rect& r, std::ostream* os) { *os << repr(r); }
+}  // namespace cvn::model
+
+namespace {
+
+using cvn::model::Rect;
+using cvn::model::Strut;
+using cvn::model::strut_from_values;
+using cvn::model::workarea_from_struts;
+
+// A _NET_WM_STRUT_PARTIAL as a panel sets it.
+Strut partial(std::vector<long> v) { return *strut_from_values(v, {}, Rect(0, 0, 1, 1)); }
+
+TEST(Workarea, PanelsOnEachEdgeOfEitherMonitor) {
+  // Two monitors side by side, and a smaller one on the right whose bottom
+  // is above the screen's.
+  const Rect screen(0, 0, 3840, 1080), left(0, 0, 1920, 1080), right(1920, 0, 1920, 1080);
+  const Rect wide(0, 0, 3200, 1080), small(1920, 0, 1280, 720);
+  struct Case {
+    const char* what;
+    Rect screen, monitor;
+    std::vector<Strut> struts;
+    Rect want;
+  };
+  const Strut top_on_left = partial({0, 0, 30, 0, 0, 0, 0, 0, 0, 1919, 0, 0});
+  const Strut top_on_right = partial({0, 0, 30, 0, 0, 0, 0, 0, 1920, 3839, 0, 0});
+  const Strut bottom_on_right = partial({0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 1920, 3839});
+  const Case cases[] = {
+      {"top dock on the left monitor, left monitor", screen, left, {top_on_left}, Rect(0, 30, 1920, 1050)},
+      {"top dock on the left monitor, right monitor", screen, right, {top_on_left}, right},
+      {"top dock on the right monitor, left monitor", screen, left, {top_on_right}, left},
+      {"top dock on the right monitor, right monitor", screen, right, {top_on_right}, Rect(1920, 30, 1920, 1050)},
+      {"bottom panel on the right monitor, right", screen, right, {bottom_on_right}, Rect(1920, 0, 1920, 1040)},
+      {"bottom panel on the right monitor, left", screen, left, {bottom_on_right}, left},
+      {"left dock on the left monitor", screen, left, {partial({48, 0, 0, 0, 0, 1079, 0, 0, 0, 0, 0, 0})},
+       Rect(48, 0, 1872, 1080)},
+      {"left dock on the left monitor, right monitor", screen, right,
+       {partial({48, 0, 0, 0, 0, 1079, 0, 0, 0, 0, 0, 0})}, right},
+      {"right dock on the right monitor", screen, right, {partial({0, 48, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0})},
+       Rect(1920, 0, 1872, 1080)},
+      {"right dock on the right monitor, left monitor", screen, left,
+       {partial({0, 48, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0})}, left},
+      // Along the edge between the monitors: the band reaches over the
+      // whole left monitor, but ends inside the right one.
+      {"left dock at the inner edge of the right monitor", screen, right,
+       {partial({1968, 0, 0, 0, 0, 1079, 0, 0, 0, 0, 0, 0})}, Rect(1968, 0, 1872, 1080)},
+      {"left dock at the inner edge of the right monitor, left monitor", screen, left,
+       {partial({1968, 0, 0, 0, 0, 1079, 0, 0, 0, 0, 0, 0})}, left},
+      {"right dock at the inner edge of the left monitor", screen, left,
+       {partial({0, 1968, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0})}, Rect(0, 0, 1872, 1080)},
+      {"bottom panel on a monitor shorter than the screen", wide, small,
+       {partial({0, 0, 0, 390, 0, 0, 0, 0, 0, 0, 1920, 3199})}, Rect(1920, 0, 1280, 690)},
+      {"bottom panel on a monitor shorter than the screen, tall monitor", wide, left,
+       {partial({0, 0, 0, 390, 0, 0, 0, 0, 0, 0, 1920, 3199})}, left},
+      {"panels top and bottom of one monitor", screen, left,
+       {top_on_left, partial({0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919})}, Rect(0, 30, 1920, 1010)},
+      {"two docks on the same edge: the larger", screen, left,
+       {top_on_left, partial({0, 0, 50, 0, 0, 0, 0, 0, 200, 400, 0, 0})}, Rect(0, 50, 1920, 1030)},
+      {"whole-edge strut: every monitor on that edge", screen, right,
+       {*strut_from_values({}, std::vector<long>{0, 0, 30, 0}, screen)}, Rect(1920, 30, 1920, 1050)},
+      {"bands that leave nothing: the monitor", screen, left,
+       {partial({1000, 1000, 0, 0, 0, 1079, 0, 1079, 0, 0, 0, 0}), partial({0, 2920, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0})},
+       left},
+      {"no panels", screen, right, {}, right},
+  };
+  for (const Case& c : cases) EXPECT_EQ(workarea_from_struts(c.monitor, c.screen, c.struts), c.want) << c.what;
+}
+
+TEST(Workarea, StrutFromPropertyValues) {
+  const Rect screen(0, 0, 3840, 1080);
+  const std::vector<long> twelve = {0, 0, 30, 0, 0, 0, 0, 0, 0, 1919, 0, 0};
+  const std::vector<long> four = {0, 0, 25, 0};
+  // The partial form wins and keeps its spans.
+  EXPECT_EQ(strut_from_values(twelve, four, screen),
+            (Strut{.top = 30, .top_start = 0, .top_end = 1919}));
+  // The plain form reserves whole edges.
+  EXPECT_EQ(strut_from_values({}, four, screen),
+            (Strut{.top = 25, .left_start = 0, .left_end = 1079, .right_start = 0, .right_end = 1079,
+                   .top_start = 0, .top_end = 3839, .bottom_start = 0, .bottom_end = 3839}));
+  // Too short, nothing reserved, or negative widths: no reservation.
+  EXPECT_EQ(strut_from_values(std::vector<long>{0, 0, 30}, std::vector<long>{0, 0, 30}, screen), std::nullopt);
+  EXPECT_EQ(strut_from_values(std::vector<long>(12, 0), four, screen), std::nullopt);
+  EXPECT_EQ(strut_from_values({}, std::vector<long>{-5, 0, 0, 0}, screen), std::nullopt);
+}
+
+}  // namespace
