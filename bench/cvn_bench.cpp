@@ -410,6 +410,7 @@ Window open_window(bool terminal) {
   if (cur != win) XSelectInput(dpy, cur, StructureNotifyMask);
   XSync(dpy, False);
   usleep(300000);  // let the manager finish with the new window's focus
+  close_open_menus();  // every measurement starts with no menu up
   return win;
 }
 
