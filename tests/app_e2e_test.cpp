@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -489,6 +490,40 @@ TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
   // Ended by the session: the same clean exit.
   start_daemon();
   ::kill(daemon_->pid(), SIGTERM);
+  EXPECT_EQ(daemon_->wait(3000ms), 0);
+  EXPECT_FALSE(std::filesystem::exists(env_.socket));
+}
+
+// The socket (or its whole directory) removed or replaced under a running
+// daemon: it notices, binds its path again and stays the only daemon.
+TEST_F(App, RemovedSocketIsBoundAgain) {
+  struct {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"socket removed", [&] { std::filesystem::remove(env_.socket); }},
+      {"socket replaced by a file", [&] {
+         std::filesystem::remove(env_.socket);
+         write_file(env_.socket, "");
+       }},
+      {"directory removed", [&] { std::filesystem::remove_all(env_.socket.parent_path()); }},
+  };
+  Window w = open_window("x11", "Still served");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    ASSERT_FALSE(cvn::is_running(env_.socket));
+    EXPECT_TRUE(wait_for([&] { return cvn::is_running(env_.socket); }, 5000ms)) << "the socket was not bound again";
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    Rect want = expected(PLACEMENTS[&c - cases].preset, w);
+    pick(PLACEMENTS[&c - cases].keys);
+    expect_lands(w, want);
+    auto second = run({cvn_daemon()});
+    EXPECT_EQ(second.status, 3) << second.err;
+    EXPECT_TRUE(daemon_->running());
+  }
+  auto q = run({cvn(), "--quit"});
+  EXPECT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(daemon_->wait(3000ms), 0);
   EXPECT_FALSE(std::filesystem::exists(env_.socket));
 }

@@ -599,6 +599,37 @@ TEST_F(ServerTest, SingleInstanceAndRestart) {
   EXPECT_TRUE(cvn::is_running(sock()));
 }
 
+// The socket file, then its whole directory, removed under a running
+// server: it binds again on the same descriptor and stays the only one; a
+// server that took the path over meanwhile keeps it.
+TEST_F(ServerTest, RemovedSocketIsBoundAgainUnlessAnotherTookOver) {
+  start();
+  const int fd = server->fileno();
+  const fs::path dir = fs::path(sock()).parent_path();
+  EXPECT_FALSE(server->rebind_if_gone());
+  for (bool whole_directory : {false, true}) {
+    SCOPED_TRACE(whole_directory ? "directory removed" : "socket removed");
+    if (whole_directory)
+      fs::remove_all(dir);
+    else
+      fs::remove(sock());
+    EXPECT_TRUE(server->rebind_if_gone());
+    EXPECT_EQ(server->fileno(), fd);
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(sock()), 0600u);
+    EXPECT_EQ(exchange("{\"cmd\": \"menu\"}\n"), "{\"ok\": true}\n");
+    EXPECT_THROW(cvn::SocketServer(sock(), nullptr), cvn::AlreadyRunning);
+    EXPECT_FALSE(server->rebind_if_gone());
+  }
+
+  fs::remove_all(dir);
+  cvn::SocketServer other(sock(), nullptr);
+  EXPECT_THROW(server->rebind_if_gone(), cvn::AlreadyRunning);
+  server->close();
+  EXPECT_TRUE(fs::is_socket(sock())) << "the old server removed the new one's socket";
+  EXPECT_TRUE(cvn::is_running(sock()));
+}
+
 TEST_F(ServerTest, FilesAndPermissionBits) {
   const fs::path dir = tmp.path() / "a" / "b";
   const std::string path = (dir / "s").string();
