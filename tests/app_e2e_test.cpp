@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "cvn/cmdlink.hpp"
 #include "cvn/model/preset.hpp"
 #include "cvn/model/resolve.hpp"
+#include "cvn/text.hpp"
 #include "e2e_support.hpp"
 
 using namespace e2e;
@@ -335,6 +337,24 @@ TEST_F(App, WindowActionsByCommandLineAndMenu) {
   EXPECT_EQ(rule["error"], "unknown rule: 'under-pointer'");
   auto cmd = client.request(cvn::Json{{"cmd", "dance"}});
   EXPECT_EQ(cmd["error"], "unknown command: 'dance'");
+  // Values too long to repeat are quoted in part, and the cut is said.
+  std::string e9(20000, '\0');
+  for (std::size_t i = 0; i < e9.size(); i += 2) e9.replace(i, 2, "\xc3\xa9");
+  const std::string part = "'" + e9.substr(0, 2 * cvn::QUOTE_LIMIT) + "'\u2026 (cut, 10000 characters in all)";
+  struct {
+    cvn::Json request;
+    std::string error;
+  } long_ones[] = {
+      {cvn::Json{{"cmd", e9}}, "unknown command: " + part},
+      {cvn::dispatch_request("maximize", e9), "unknown rule: " + part},
+      {cvn::dispatch_request(e9, "active"), "unknown action: " + part},
+      {cvn::Json{{"cmd", cvn::Json(std::vector<int>(5000, 7))}}, "unknown command: [7,7,7,"},
+  };
+  for (const auto& c : long_ones) {
+    std::string got = client.request(c.request)["error"];
+    EXPECT_EQ(got.substr(0, c.error.size()), c.error);
+    EXPECT_LT(got.size(), 400u) << got.substr(0, 100);
+  }
 }
 
 TEST_F(App, KillAsksFirstCancelKeepsTheWindowKillEndsIt) {
@@ -476,6 +496,40 @@ TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
   // Ended by the session: the same clean exit.
   start_daemon();
   ::kill(daemon_->pid(), SIGTERM);
+  EXPECT_EQ(daemon_->wait(3000ms), 0);
+  EXPECT_FALSE(std::filesystem::exists(env_.socket));
+}
+
+// The socket (or its whole directory) removed or replaced under a running
+// daemon: it notices, binds its path again and stays the only daemon.
+TEST_F(App, RemovedSocketIsBoundAgain) {
+  struct {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"socket removed", [&] { std::filesystem::remove(env_.socket); }},
+      {"socket replaced by a file", [&] {
+         std::filesystem::remove(env_.socket);
+         write_file(env_.socket, "");
+       }},
+      {"directory removed", [&] { std::filesystem::remove_all(env_.socket.parent_path()); }},
+  };
+  Window w = open_window("x11", "Still served");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    ASSERT_FALSE(cvn::is_running(env_.socket));
+    EXPECT_TRUE(wait_for([&] { return cvn::is_running(env_.socket); }, 5000ms)) << "the socket was not bound again";
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    Rect want = expected(PLACEMENTS[&c - cases].preset, w);
+    pick(PLACEMENTS[&c - cases].keys);
+    expect_lands(w, want);
+    auto second = run({cvn_daemon()});
+    EXPECT_EQ(second.status, 3) << second.err;
+    EXPECT_TRUE(daemon_->running());
+  }
+  auto q = run({cvn(), "--quit"});
+  EXPECT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(daemon_->wait(3000ms), 0);
   EXPECT_FALSE(std::filesystem::exists(env_.socket));
 }

@@ -465,6 +465,24 @@ TEST_F(ServerTest, RepliesToEachKindOfRequest) {
   }
 }
 
+// The reader's description of a fault quotes the token it stopped at; cut
+// short, so that a reply never grows with the request.
+TEST_F(ServerTest, ErrorRepliesStaySmall) {
+  start();
+  const std::string ff(60000, '\xff');
+  const std::string cases[] = {
+      "{\"cmd\": \"" + std::string(65000, 'x') + "\n",
+      "{\"cmd\": \"" + ff + "\n",
+      "{\"cmd\": " + ff + "}\n",
+      "[" + std::string(30000, '1') + "x]\n",
+  };
+  for (const auto& sent : cases) {
+    std::string reply = exchange(sent);
+    EXPECT_THAT(reply, StartsWith("{\"ok\": false, \"error\": \"bad request: invalid JSON: ")) << reply.substr(0, 80);
+    EXPECT_LT(reply.size(), 1024u) << reply.substr(0, 200);
+  }
+}
+
 TEST_F(ServerTest, HandlerGetsTheDecodedRequest) {
   start();
   exchange("{\"cmd\": \"dispatch\", \"action\": \"kill\", \"rule\": \"r\", \"x\": null}\n");
@@ -578,6 +596,37 @@ TEST_F(ServerTest, SingleInstanceAndRestart) {
   server->close();
   server.reset();
   EXPECT_TRUE(fs::is_socket(sock()));
+  EXPECT_TRUE(cvn::is_running(sock()));
+}
+
+// The socket file, then its whole directory, removed under a running
+// server: it binds again on the same descriptor and stays the only one; a
+// server that took the path over meanwhile keeps it.
+TEST_F(ServerTest, RemovedSocketIsBoundAgainUnlessAnotherTookOver) {
+  start();
+  const int fd = server->fileno();
+  const fs::path dir = fs::path(sock()).parent_path();
+  EXPECT_FALSE(server->rebind_if_gone());
+  for (bool whole_directory : {false, true}) {
+    SCOPED_TRACE(whole_directory ? "directory removed" : "socket removed");
+    if (whole_directory)
+      fs::remove_all(dir);
+    else
+      fs::remove(sock());
+    EXPECT_TRUE(server->rebind_if_gone());
+    EXPECT_EQ(server->fileno(), fd);
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(sock()), 0600u);
+    EXPECT_EQ(exchange("{\"cmd\": \"menu\"}\n"), "{\"ok\": true}\n");
+    EXPECT_THROW(cvn::SocketServer(sock(), nullptr), cvn::AlreadyRunning);
+    EXPECT_FALSE(server->rebind_if_gone());
+  }
+
+  fs::remove_all(dir);
+  cvn::SocketServer other(sock(), nullptr);
+  EXPECT_THROW(server->rebind_if_gone(), cvn::AlreadyRunning);
+  server->close();
+  EXPECT_TRUE(fs::is_socket(sock())) << "the old server removed the new one's socket";
   EXPECT_TRUE(cvn::is_running(sock()));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -63,6 +65,18 @@ std::string config_error(F&& f) {
   try {
     f();
   } catch (const ConfigError& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("wrong error kind: ") + e.what();
+  }
+  return "no error";
+}
+
+template <typename F>
+std::string system_error_text(F&& f) {
+  try {
+    f();
+  } catch (const std::system_error& e) {
     return e.what();
   } catch (const std::exception& e) {
     return std::string("wrong error kind: ") + e.what();
@@ -590,6 +604,97 @@ TEST_F(ConfigFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(names_in(dir), std::set<std::string>{"config.toml"});
+}
+
+TEST_F(ConfigFile, OnlyRegularFilesWithinTheSizeLimitAreRead) {
+  const fs::path path = dir / "config.toml";
+  const std::string at = "cannot read " + path.string() + ": ";
+  struct Case {
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {[&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, at + "a FIFO, not a regular file: Invalid argument"},
+      {[&] { fs::create_symlink("/dev/zero", path); },
+       "cannot read /dev/zero: a character device, not a regular file: Invalid argument"},
+      {[&] { fs::create_directory(path); }, at + "a directory, not a regular file: Is a directory"},
+      {[&] {
+         spit(path, "# sparse\n");
+         fs::resize_file(path, MAX_CONFIG_BYTES + 1);
+       },
+       at + "larger than 8 MiB, the most a configuration file may hold: File too large"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    const auto type = fs::symlink_status(path).type();
+    EXPECT_EQ(system_error_text([&] { load_config(path); }), c.error);
+    EXPECT_EQ(system_error_text([&] { save_config(path, starter_config()); }), c.error);
+    EXPECT_EQ(fs::symlink_status(path).type(), type);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"config.toml"});
+    fs::remove(path);
+  }
+
+  // A file of the largest size is read.
+  spit(path, "#" + std::string(MAX_CONFIG_BYTES - 2, ' ') + "\n");
+  EXPECT_EQ(load_config(path).config, Config{});
+}
+
+TEST_F(ConfigFile, ReadOnlyFileIsNotReplaced) {
+  fs::create_directory(dir / "dotfiles");
+  const fs::path real = dir / "dotfiles" / "config.toml";
+  const fs::path link = dir / "config.toml";
+  fs::create_symlink("dotfiles/config.toml", link);
+  save_config(real, starter_config());
+  ASSERT_EQ(::chmod(real.c_str(), 0444), 0);
+  const std::string before = slurp(real);
+  Config changed = starter_config();
+  changed.general.tray_enabled = false;
+
+  const std::string refusal = "cannot save to " + real.string() + ": the file is read-only: Permission denied";
+  for (const fs::path& p : {real, link}) {
+    EXPECT_EQ(system_error_text([&] { save_config(p, changed); }), refusal);
+    EXPECT_EQ(slurp(real), before);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(names_in(real.parent_path()), std::set<std::string>{"config.toml"});
+  }
+
+  // Writable again, it is saved.
+  ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+  save_config(link, changed);
+  EXPECT_EQ(load_config(link).config, changed);
+}
+
+TEST_F(ConfigFile, TemporariesOfAKilledSaveGoAtTheNextSave) {
+  const fs::path path = dir / "config.toml";
+  save_config(path, starter_config());
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child), tmp = ".config.toml.tmp-";
+
+  const std::set<std::string> stale = {
+      tmp + gone + "-0", tmp + gone + "-17",
+      tmp + std::to_string(::getpid()) + "-4000000000",  // an earlier process with our pid
+  };
+  const std::set<std::string> others = {
+      tmp + std::to_string(::getppid()) + "-0",  // a save that may still be running
+      tmp + gone, tmp + gone + "-x", tmp + gone + "-1.bak", tmp + "-0", tmp + "0-0",
+      "config.toml.tmp-" + gone + "-0", ".other.toml.tmp-" + gone + "-0", "config.toml.bad-20260101-000000",
+  };
+  for (const auto& n : stale) spit(dir / n, "[gen");
+  for (const auto& n : others) spit(dir / n, "[gen");
+  // Only regular files are removed.
+  fs::create_symlink("config.toml", dir / (tmp + gone + "-5"));
+  fs::create_directory(dir / (tmp + gone + "-6"));
+
+  Config changed = starter_config();
+  changed.general.confirm_before_exit = true;
+  save_config(path, changed);
+  std::set<std::string> expected = others;
+  expected.insert({"config.toml", tmp + gone + "-5", tmp + gone + "-6"});
+  EXPECT_EQ(names_in(dir), expected);
+  EXPECT_EQ(load_config(path).config, changed);
 }
 
 TEST_F(ConfigFile, DirectoryInTheWayFailsWithoutHarm) {

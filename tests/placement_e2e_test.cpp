@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "cvn/cmdlink.hpp"
 #include "cvn/model/preset.hpp"
@@ -59,7 +60,16 @@ const Entry TOP_RIGHT = {
     "[[presets]]\nid = \"top-right\"\nname = \"Top Right\"\nsize = { w = \"keep\", h = \"keep\" }\n"
     "pos = { anchor = \"top-right\" }\n",
     Preset({.id = "top-right", .name = "Top Right", .size = Size(KEEP, KEEP), .pos = AnchorPos("top-right")})};
-const Entry ENTRIES[] = {LEFT_HALF, QUARTER, RESOLUTION, TOP_RIGHT};
+const Entry RIGHT_THIRD = {
+    "[[presets]]\nid = \"right-third\"\nname = \"Right Third\"\nsize = { w = \"33.3333%\", h = \"100%\" }\n"
+    "pos = { anchor = \"center-right\" }\n",
+    Preset({.id = "right-third", .name = "Right Third", .size = Size(Percent(0.333333), Percent(1.0)),
+            .pos = AnchorPos("center-right")})};
+const Entry CENTER = {
+    "[[presets]]\nid = \"center-half\"\nname = \"Center\"\nsize = { w = \"50%\", h = \"50%\" }\n"
+    "pos = { anchor = \"center\" }\n",
+    Preset({.id = "center-half", .name = "Center", .size = Size(Percent(0.5), Percent(0.5)), .pos = AnchorPos("center")})};
+const Entry ENTRIES[] = {LEFT_HALF, QUARTER, RESOLUTION, TOP_RIGHT, RIGHT_THIRD, CENTER};
 
 std::string show(const Rect& r) { return cvn::model::repr(r); }
 
@@ -247,6 +257,51 @@ TEST_F(Placement, MaximizedAndFullscreenWindowsArePlacedAsRestored) {
       expect_lands(w, restored);
     }
     windows_.clear();
+  }
+}
+
+// A terminal takes only whole cells (7x13 here): the edge or the centre the
+// preset anchors is where the preset puts it, and only the opposite side
+// falls short, by less than a cell.
+TEST_F(Placement, WindowWithSizeIncrementsKeepsItsAnchoredEdge) {
+  Window w = open_window("term", "Terminal");
+  ASSERT_NE(w, 0u);
+  // Per axis: where the anchor holds the window (0 start, 1 centre, 2 end).
+  auto axis = [](const std::string& anchor, bool horizontal) {
+    std::string part = horizontal ? (anchor == "center" ? "center" : anchor.substr(anchor.find('-') + 1))
+                                  : anchor.substr(0, anchor.find('-'));
+    return part == "left" || part == "top" ? 0 : part == "center" ? 1 : 2;
+  };
+  for (const Entry& e : {RIGHT_THIRD, QUARTER, CENTER, LEFT_HALF}) {
+    SCOPED_TRACE(e.preset.id());
+    move_to(w, 300, 200, 5 + 7 * 50, 4 + 13 * 20);
+    Rect want = cvn::model::resolve(e.preset, Monitor(LEFT), x_->visible_rect(w), x_->frame_extents(w));
+    std::string anchor = std::get<AnchorPos>(e.preset.pos()).anchor();
+    Rect before = x_->visible_rect(w), got;
+    action(e.preset.id());
+    ASSERT_TRUE(wait_for([&] { return x_->visible_rect(w).w() != before.w(); })) << "the window was not resized";
+    // Settled: nothing changes for a while.
+    int quiet = 0;
+    wait_for([&] {
+      Rect now = x_->visible_rect(w);
+      quiet = now == got ? quiet + 1 : 0;
+      got = now;
+      return quiet >= 30;
+    });
+    struct Axis {
+      const char* name;
+      long start, size, want_start, want_size, inc;
+      int at;
+    } axes[] = {{"x", got.x(), got.w(), want.x(), want.w(), 7, axis(anchor, true)},
+                {"y", got.y(), got.h(), want.y(), want.h(), 13, axis(anchor, false)}};
+    for (const Axis& a : axes) {
+      SCOPED_TRACE(std::string(a.name) + ": wanted " + show(want) + ", the window is at " + show(got));
+      EXPECT_LE(a.size, a.want_size) << "larger than asked";
+      EXPECT_GT(a.size, a.want_size - a.inc) << "short by a cell or more";
+      // Twice the anchored coordinate: start, centre or end.
+      long held = 2 * a.start + a.at * a.size, wanted = 2 * a.want_start + a.at * a.want_size;
+      EXPECT_LE(std::abs(held - wanted), 4) << "the anchored " << (a.at == 1 ? "centre" : "edge") << " moved";
+    }
   }
 }
 

@@ -32,6 +32,31 @@ TEST(Quote, ChoosesQuotesAndEscapes) {
   EXPECT_EQ(quote(std::string("a\0b", 3)), "'a\\x00b'");
 }
 
+// Outside values in error texts: a short prefix at most, and a note of the cut.
+TEST(Quote, LongValuesAreCutAndSaySo) {
+  const std::string e9 = "\xc3\xa9";
+  std::string many_e;
+  for (int i = 0; i < 10000; ++i) many_e += e9;
+  struct {
+    std::string in;
+    std::size_t limit;
+    std::string quoted, plain;
+  } cases[] = {
+      {"abc", 3, "'abc'", "abc"},
+      {"abcd", 3, "'abc'\u2026 (cut, 4 characters in all)", "abc\u2026 (cut, 4 characters in all)"},
+      {std::string(70000, '\xff'), 2, "'\ufffd\ufffd'\u2026 (cut, 70000 characters in all)",
+       "\ufffd\ufffd\u2026 (cut, 70000 characters in all)"},
+      {many_e, 1, "'" + e9 + "'\u2026 (cut, 10000 characters in all)", e9 + "\u2026 (cut, 10000 characters in all)"},
+      {"\n\x1b[2J" + std::string(50, 'x'), 4, "'\\n\\x1b[2'\u2026 (cut, 55 characters in all)",
+       "\n\x1b[2\u2026 (cut, 55 characters in all)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quote_cut(c.in, c.limit), c.quoted) << quote(c.in.substr(0, 10));
+    EXPECT_EQ(cut(c.in, c.limit), c.plain) << quote(c.in.substr(0, 10));
+  }
+  EXPECT_EQ(quote_cut(std::string(QUOTE_LIMIT, 'q')), quote(std::string(QUOTE_LIMIT, 'q')));
+}
+
 TEST(ReprDouble, ShortestRoundTripLayout) {
   struct Case {
     double v;

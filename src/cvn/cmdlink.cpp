@@ -28,6 +28,8 @@ using detail::CONNECTION_TIMEOUT;
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds PROBE_TIMEOUT{500};
 constexpr int LISTEN_BACKLOG = 8;
+// How much of the JSON reader's description of a fault an error text keeps.
+constexpr std::size_t DESCRIPTION_LIMIT = 160;
 
 // ---------------------------------------------------------------- writer
 
@@ -147,7 +149,9 @@ Json parse_message(std::string_view line) {
   try {
     value = Json::parse(line);
   } catch (const Json::exception& e) {
-    std::throw_with_nested(ProtocolError(std::string("invalid JSON: ") + e.what()));
+    // The reader's description quotes the token it stopped at, which may be
+    // most of the line.
+    std::throw_with_nested(ProtocolError("invalid JSON: " + cut(e.what(), DESCRIPTION_LIMIT)));
   }
   if (nested_deeper_than(value, detail::MAX_NESTING))
     throw ProtocolError("invalid JSON: nesting deeper than " + std::to_string(detail::MAX_NESTING) +
@@ -269,6 +273,33 @@ std::string octal_mode(mode_t mode) {
   return "0" + std::string(buf, res.ptr);
 }
 
+// The socket's directory: created when missing, this user's alone.
+void prepare_directory(const std::string& socket_path) {
+  std::filesystem::path dir = std::filesystem::path(socket_path).parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw_os_error(ec.value(), "cannot create socket directory " + quote(dir.string()));
+  (void)::chmod(dir.c_str(), 0700);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) < 0)
+    throw_os_error(errno, "cannot inspect socket directory " + quote(dir.string()));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    throw_os_error(EACCES, "refusing socket directory " + quote(dir.string()) +
+                               ": it must be this user's alone (owner uid " +
+                               std::to_string(st.st_uid) + ", mode " + octal_mode(st.st_mode) +
+                               ")");
+}
+
+// The device and inode of the file at `path` (not following a link), or
+// nothing when there is none.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::string& path, bool want_socket) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) < 0) return std::nullopt;
+  if (want_socket && !S_ISSOCK(st.st_mode)) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- builders
@@ -362,21 +393,7 @@ SocketServer::SocketServer(const std::filesystem::path& path, Handler on_request
     : path_(path.string()), lock_path_(path_ + ".lock"), on_request_(std::move(on_request)) {
   check_path_text(path_);
 
-  // The socket's directory: created when missing, this user's alone.
-  std::filesystem::path dir = std::filesystem::path(path_).parent_path();
-  if (dir.empty()) dir = ".";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw_os_error(ec.value(), "cannot create socket directory " + quote(dir.string()));
-  (void)::chmod(dir.c_str(), 0700);
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) < 0)
-    throw_os_error(errno, "cannot inspect socket directory " + quote(dir.string()));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-    throw_os_error(EACCES, "refusing socket directory " + quote(dir.string()) +
-                               ": it must be this user's alone (owner uid " +
-                               std::to_string(st.st_uid) + ", mode " + octal_mode(st.st_mode) +
-                               ")");
+  prepare_directory(path_);
 
   // The single-instance lock.
   lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -426,6 +443,7 @@ SocketServer::SocketServer(const std::filesystem::path& path, Handler on_request
     throw;
   }
   (void)::chmod(path_.c_str(), 0600);
+  bound_file_ = file_identity(path_, true).value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
 
   if (::listen(sock_, LISTEN_BACKLOG) < 0) {
     int e = errno;
@@ -601,10 +619,70 @@ void SocketServer::close() {
     sock_ = -1;
   }
   int remove_error = 0;
-  if (::unlink(path_.c_str()) < 0 && errno != ENOENT) remove_error = errno;
+  // Only the file this server bound: one that replaced it is somebody
+  // else's (a daemon that took over the path).
+  if (file_identity(path_, true) == bound_file_ && ::unlink(path_.c_str()) < 0 && errno != ENOENT)
+    remove_error = errno;
   release_lock();
   if (remove_error != 0) throw_os_error(remove_error, "cannot remove socket " + quote(path_));
   if (close_error != 0) throw_os_error(close_error, "cannot close socket " + quote(path_));
+}
+
+bool SocketServer::lock_file_is_ours() const {
+  struct stat held {};
+  if (::fstat(lock_fd_, &held) < 0) return false;
+  auto at_path = file_identity(lock_path_, false);
+  return at_path && at_path->first == held.st_dev && at_path->second == held.st_ino;
+}
+
+// A listening socket bound at the path (whatever was there removed), or
+// throws; nothing of the server changes.
+int SocketServer::bind_new_socket() {
+  if (::unlink(path_.c_str()) < 0 && errno != ENOENT) throw_os_error(errno, "cannot remove " + quote(path_));
+  Fd sock(new_socket());
+  if (::fcntl(sock.get(), F_SETFL, ::fcntl(sock.get(), F_GETFL) | O_NONBLOCK) < 0)
+    throw_os_error(errno, "cannot make the socket non-blocking");
+  sockaddr_un addr = unix_address(path_);
+  if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0)
+    throw_os_error(errno, "cannot bind " + quote(path_));
+  (void)::chmod(path_.c_str(), 0600);
+  if (::listen(sock.get(), LISTEN_BACKLOG) < 0) throw_os_error(errno, "cannot listen on " + quote(path_));
+  int fd = ::fcntl(sock.get(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw_os_error(errno, "cannot keep the socket");
+  return fd;
+}
+
+bool SocketServer::rebind_if_gone() {
+  if (sock_ < 0) return false;
+  if (file_identity(path_, true) == bound_file_) return false;
+
+  prepare_directory(path_);
+  if (!lock_file_is_ours()) {
+    int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw_os_error(errno, "cannot open lock file " + quote(lock_path_));
+    if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+      int e = errno;
+      ::close(fd);
+      try {
+        throw_os_error(e, "flock " + quote(lock_path_));
+      } catch (...) {
+        std::throw_with_nested(AlreadyRunning("daemon already running (lock held: " + lock_path_ + ")"));
+      }
+    }
+    release_lock();
+    lock_fd_ = fd;
+  }
+
+  Fd fresh(bind_new_socket());
+  // Onto the old descriptor's number: whoever waits on fileno() goes on
+  // waiting on the right socket.
+  if (::dup3(fresh.get(), sock_, O_CLOEXEC) < 0) {
+    int e = errno;
+    (void)::unlink(path_.c_str());
+    throw_os_error(e, "cannot replace the listening socket");
+  }
+  bound_file_ = file_identity(path_, true).value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
+  return true;
 }
 
 // ---------------------------------------------------------------- client

@@ -12,6 +12,7 @@
 // close-on-exec.  Nothing here starts a thread or writes a log.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -161,9 +162,19 @@ class SocketServer {
   void accept_and_handle();
 
   // Closes the listening socket and every open connection, removes the
-  // socket file and releases the lock (the lock file stays).  A second call
-  // does nothing.
+  // socket file (when it is still the one this server bound) and releases
+  // the lock (the lock file stays).  A second call does nothing.
   void close();
+
+  // Someone removed or replaced the socket file (or its whole directory):
+  // nobody can reach this server, and while it holds the lock nobody can
+  // replace it either.  Binds the path again when the file there is not the
+  // socket this server bound, taking the lock file again first when that is
+  // gone too; the listening descriptor keeps its number, open connections
+  // carry on.  True when it bound again.  Throws AlreadyRunning when
+  // another daemon has taken the lock meanwhile, std::system_error when the
+  // path cannot be bound (a later call tries again).
+  bool rebind_if_gone();
 
  private:
   struct Connection {
@@ -177,6 +188,8 @@ class SocketServer {
   };
 
   void release_lock() noexcept;
+  bool lock_file_is_ours() const;
+  int bind_new_socket();
   void accept_pending(std::chrono::steady_clock::time_point now);
   void advance(Connection& c, std::chrono::steady_clock::time_point now);
   Json respond(Connection& c);
@@ -187,6 +200,7 @@ class SocketServer {
   int lock_fd_ = -1;
   Handler on_request_;
   int sock_ = -1;
+  std::pair<std::uint64_t, std::uint64_t> bound_file_{0, 0};  // device and inode of the socket file bound
   std::vector<Connection> connections_;
   bool serving_ = false;
 };

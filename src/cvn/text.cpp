@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 #include "cvn/errors.hpp"
@@ -238,6 +239,31 @@ std::string quote(std::string_view text) {
   }
   out.push_back(q);
   return out;
+}
+
+namespace {
+// The first `limit` characters of `text` when it has more, else nothing.
+std::optional<std::string> prefix_if_longer(std::string_view text, std::size_t limit, std::size_t& total) {
+  std::u32string u = to_u32(text);
+  total = u.size();
+  if (u.size() <= limit) return std::nullopt;
+  return to_utf8(std::u32string_view(u).substr(0, limit));
+}
+std::string cut_note(std::size_t total) {
+  return "\u2026 (cut, " + std::to_string(total) + " characters in all)";
+}
+}  // namespace
+
+std::string quote_cut(std::string_view text, std::size_t limit) {
+  std::size_t total = 0;
+  auto prefix = prefix_if_longer(text, limit, total);
+  return prefix ? quote(*prefix) + cut_note(total) : quote(text);
+}
+
+std::string cut(std::string_view text, std::size_t limit) {
+  std::size_t total = 0;
+  auto prefix = prefix_if_longer(text, limit, total);
+  return prefix ? *prefix + cut_note(total) : std::string(text);
 }
 
 std::string repr_double(double v) {

@@ -31,6 +31,14 @@ std::u32string lower_char(char32_t cp);
 // ---- printable forms
 // The quoted printable form of a text: 'abc', "it's", '\n', '\x00', '\u200b'.
 std::string quote(std::string_view text);
+// How much of an outside value an error text quotes.
+inline constexpr std::size_t QUOTE_LIMIT = 40;
+// The quoted form of at most the first `limit` characters of `text`; a
+// longer text is cut there and says so: 'abcd'… (cut, 70000 characters in all).
+std::string quote_cut(std::string_view text, std::size_t limit = QUOTE_LIMIT);
+// `text` itself when it has at most `limit` characters, else cut there the
+// same way: abcd… (cut, 70000 characters in all).
+std::string cut(std::string_view text, std::size_t limit);
 // Is this character shown as itself inside a quoted form?
 bool is_printable(char32_t cp);
 // Shortest round-trip form of a binary64: 1280.0, 0.5, 1e-05, 1e+16, inf, nan.

@@ -67,8 +67,8 @@ const model::Preset* find_preset(const model::Config& config, std::string_view i
 
 // The printable form of a request member for an error text.
 std::string shown(const Json& v) {
-  if (v.is_string()) return quote(v.get<std::string>());
-  return v.dump();
+  if (v.is_string()) return quote_cut(v.get<std::string>());
+  return cut(v.dump(), QUOTE_LIMIT);
 }
 
 // The daemon's own path for its autostart entry.
@@ -98,7 +98,7 @@ void carry_out(X11Backend& backend, const model::Config& config, const std::stri
     action = id;
   } else {
     const model::Preset* preset = find_preset(config, id);
-    if (!preset) throw ValueError("unknown action: " + quote(id));
+    if (!preset) throw ValueError("unknown action: " + quote_cut(id));
     if (!preset->is_action()) {
       backend.apply_preset(win, *preset);
       return;
@@ -151,6 +151,7 @@ Daemon::~Daemon() {
   drop_menu();
   retired_.clear();
   tray_.reset();
+  if (socket_check_) g_source_remove(socket_check_);
   if (watch_) g_source_remove(watch_);
   if (server_) {
     try {
@@ -179,6 +180,16 @@ int Daemon::run() {
 
   server_ = std::make_unique<SocketServer>(paths::socket_path(), [this](const Json& r) { return handle(r); });
   watch_ = watch_server(*server_, [this](const std::exception& e) { report("serving a request", e); });
+  // A socket file removed under us (a cleaner of the runtime directory, a
+  // careless rm) leaves a daemon nobody can reach and nobody can replace:
+  // look now and then, and bind it again.
+  socket_check_ = g_timeout_add_seconds(
+      1,
+      [](gpointer self) -> gboolean {
+        static_cast<Daemon*>(self)->keep_socket();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 
   take_general_settings(badge_);
   prepare_menu_when_idle();
@@ -202,6 +213,23 @@ Tray::Callbacks Daemon::tray_callbacks() {
       .on_configure = [this] { on_configure(); },
       .on_quit = [this] { on_quit_clicked(); },
   };
+}
+
+void Daemon::keep_socket() {
+  try {
+    if (server_->rebind_if_gone())
+      std::fprintf(stderr, "cvn: the socket %s had been removed; it is there again\n", paths::socket_path().c_str());
+    socket_trouble_.clear();
+  } catch (const AlreadyRunning& e) {
+    // Another daemon took over the path meanwhile: it serves the user now.
+    std::fprintf(stderr, "cvn: another Corvane took over (%s); this one quits\n", e.what());
+    quit();
+  } catch (const std::exception& e) {
+    // Tried again every second: say it once.
+    std::string why = cvn::describe_error(e);
+    if (why != socket_trouble_) report("binding the socket again", e);
+    socket_trouble_ = std::move(why);
+  }
 }
 
 void Daemon::quit() {
@@ -595,7 +623,7 @@ void Daemon::on_quit_clicked() {
 namespace cvn::app {
 
 std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path) {
-  return "unknown action: " + quote(id) + " (not a window action, and no preset in " + config_path.string() +
+  return "unknown action: " + quote_cut(id) + " (not a window action, and no preset in " + config_path.string() +
          " has this id)";
 }
 

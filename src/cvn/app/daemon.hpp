@@ -91,6 +91,8 @@ class Daemon {
   void on_configure();
 
   void on_quit_clicked();
+  // Binds the socket again when its file has gone.
+  void keep_socket();
   // The kill question about `win`; a question about it already open is
   // brought back instead (and this request says no).
   bool ask_kill(WindowId win);
@@ -122,6 +124,8 @@ class Daemon {
   ConfirmFn confirm_kill_;
   std::map<WindowId, Gtk::Dialog*> kill_questions_;  // open kill questions by target
   unsigned watch_ = 0;
+  unsigned socket_check_ = 0;
+  std::string socket_trouble_;  // why the socket could not be bound again, last said
   std::vector<unsigned> signal_sources_;
   bool running_ = false;
   bool quitting_ = false;  // quit() was called: no new question opens

@@ -792,10 +792,42 @@ Aim rect_aim(const Rect& target) {
 
 Aim preset_aim(const model::Preset& preset) {
   return [preset](const WindowGeometry& geo, const std::optional<Rect>& granted) {
-    Rect target = model::resolve(preset, geo.monitor, geo.outer, geo.extents);
-    return granted ? Rect(target.x(), target.y(), granted->w(), granted->h()) : target;
+    if (!granted) return model::resolve(preset, geo.monitor, geo.outer, geo.extents);
+    // The same position for a window of the granted size: its anchored
+    // edge or centre stays where the preset puts it.
+    model::PresetFields f = preset.fields();
+    f.size = model::Size(model::Pixels(granted->w()), model::Pixels(granted->h()));
+    f.basis = "outer";
+    return model::resolve(model::Preset(std::move(f)), geo.monitor, geo.outer, geo.extents);
   };
 }
+
+namespace {
+
+// The client size the window manager grants for a request of w x h, after
+// the window's size hints (ICCCM: minimum, maximum, base and increments,
+// the base standing in for a missing minimum and the other way round).
+std::pair<Px, Px> granted_size(Display* dpy, WindowId win, Px w, Px h) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(dpy, win, &hints, &supplied)) return {w, h};
+  auto axis = [&](Px v, bool has_min, int min, bool has_base, int base, bool has_max, int max, bool has_inc, int inc) {
+    Px lo = has_min ? min : has_base ? base : 1;
+    Px b = has_base ? base : has_min ? min : 0;
+    Px step = has_inc && inc > 1 ? inc : 1;
+    if (has_max && max > 0) v = std::min<Px>(v, max);
+    v = std::max(v, lo);
+    if (step > 1 && v > b) v = b + (v - b) / step * step;
+    while (v < lo) v += step;
+    return std::max<Px>(v, 1);
+  };
+  bool min = hints.flags & PMinSize, base = hints.flags & PBaseSize, max = hints.flags & PMaxSize,
+       inc = hints.flags & PResizeInc;
+  return {axis(w, min, hints.min_width, base, hints.base_width, max, hints.max_width, inc, hints.width_inc),
+          axis(h, min, hints.min_height, base, hints.base_height, max, hints.max_height, inc, hints.height_inc)};
+}
+
+}  // namespace
 
 struct Placement::Impl {
   enum class Phase { leaving, restoring, moving, done };
@@ -818,6 +850,7 @@ struct Placement::Impl {
   std::optional<Frame> used;       // the frame the last request was computed for
   Rect target, want;
   int resends = 0;
+  bool regranted = false;  // placed again for a size the window manager chose
   Rect reached;
   std::exception_ptr error;
 
@@ -860,8 +893,24 @@ struct Placement::Impl {
           ++resends;
           return;
         }
-        if (now_frame->client == want || now >= deadline || (configured && now - last_event >= MOVE_QUIET))
+        if (now_frame->client == want || now >= deadline) return done();
+        if (configured && now - last_event >= MOVE_QUIET) {
+          // Settled elsewhere.  When the window manager chose another size
+          // than the one asked, the granted size goes where the preset puts
+          // a window of that size (once).
+          const Rect& c = now_frame->client;
+          if (!regranted && (c.w() != want.w() || c.h() != want.h())) {
+            regranted = true;
+            Rect granted = detail::outer_from_client(c, now_frame->frame, now_frame->csd);
+            Rect again = aim(*geo, granted);
+            if (again != granted) {
+              used = now_frame;
+              request(again);
+              return;
+            }
+          }
           return done();
+        }
         return;
       }
       case Phase::done:
@@ -874,7 +923,14 @@ struct Placement::Impl {
     geo = window_geometry(dpy, win);
     used = frame_of(dpy, win);
     if (!used) window_gone(win);
-    request(aim(*geo, std::nullopt));
+    // A window with size increments (a terminal) or limits gets a size of
+    // its own: ask for that one where the preset puts a window of that size.
+    Rect first = aim(*geo, std::nullopt);
+    Rect c = detail::client_from_outer(first, used->frame, used->csd);
+    auto [gw, gh] = granted_size(dpy, win, c.w(), c.h());
+    if (gw != c.w() || gh != c.h())
+      first = aim(*geo, Rect(first.x(), first.y(), first.w() + gw - c.w(), first.h() + gh - c.h()));
+    request(first);
     phase = Phase::moving;
     deadline = Clock::now() + timeout;
   }

@@ -1,14 +1,19 @@
 #include "cvn/model/config_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <toml++/toml.h>
 #include <tuple>
@@ -786,14 +791,42 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
-// Reads a whole file; none when nothing exists at path.
-std::optional<std::string> read_file(const fs::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+// A whole file and its status when it was read.
+struct FileText {
+  std::string text;
+  struct stat st;
+};
+
+std::string file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Reads a whole file; none when nothing exists at path.  Only a regular file
+// is read (a FIFO would block, a device might never end) and only up to
+// MAX_CONFIG_BYTES.
+std::optional<FileText> read_file(const fs::path& path) {
+  // Non-blocking, so that opening a FIFO returns at once; reads of a regular
+  // file ignore the flag.
+  Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (f.fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw_os_error(errno, "cannot open " + path.string());
   }
-  std::string out;
+  FileText out{};
+  if (::fstat(f.fd, &out.st) != 0) throw_os_error(errno, "cannot read " + path.string());
+  if (!S_ISREG(out.st.st_mode))
+    throw_os_error(S_ISDIR(out.st.st_mode) ? EISDIR : EINVAL,
+                   "cannot read " + path.string() + ": " + file_kind(out.st.st_mode) + ", not a regular file");
+  const auto too_large = [&] {
+    throw_os_error(EFBIG, "cannot read " + path.string() + ": larger than " + std::to_string(MAX_CONFIG_BYTES >> 20) +
+                              " MiB, the most a configuration file may hold");
+  };
+  if (static_cast<std::uintmax_t>(out.st.st_size) > MAX_CONFIG_BYTES) too_large();
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(f.fd, buf, sizeof buf);
@@ -802,7 +835,8 @@ std::optional<std::string> read_file(const fs::path& path) {
       throw_os_error(errno, "cannot read " + path.string());
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    out.text.append(buf, static_cast<std::size_t>(n));
+    if (out.text.size() > MAX_CONFIG_BYTES) too_large();  // it grew while being read
   }
   return out;
 }
@@ -895,14 +929,60 @@ void keep_copy(const fs::path& target, std::string_view text, std::optional<mode
   throw_os_error(EEXIST, "cannot find a free name to keep " + target.string());
 }
 
+// Temporary files are ".<name>.tmp-<pid>-<n>", n counting the saves of that
+// process.
+std::atomic<unsigned long> temp_counter{0};
+
+std::string temp_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+
+// A decimal number that fills the whole text.
+std::optional<unsigned long> whole_number(std::string_view text) {
+  unsigned long n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// Removes the temporary files of saves that were killed before their rename:
+// our names, regular files of this user, of a process that is gone (or of
+// this process, beyond the saves it has made, so of an earlier one with the
+// same pid).  Tidying never fails a save.
+void remove_stale_temporaries(const fs::path& dir, const fs::path& target) {
+  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd < 0) return;
+  DIR* stream = ::fdopendir(::dup(d.fd));
+  if (!stream) return;
+  const std::string prefix = temp_prefix(target);
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(stream)) {
+    const std::string_view name(e->d_name);
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos) continue;
+    const auto pid = whole_number(rest.substr(0, dash));
+    const auto n = whole_number(rest.substr(dash + 1));
+    if (!pid || !n || *pid == 0 || *pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) continue;
+    const auto p = static_cast<pid_t>(*pid);
+    if (p == ::getpid() ? *n < temp_counter.load() : (::kill(p, 0) == 0 || errno != ESRCH)) continue;
+    stale.emplace_back(name);
+  }
+  ::closedir(stream);
+  for (const auto& name : stale) {
+    struct stat st {};
+    if (::fstatat(d.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid())
+      ::unlinkat(d.fd, name.c_str(), 0);
+  }
+}
+
 // Replaces target with text: temporary file beside it, synced, renamed over it.
 void replace_file(const fs::path& target, std::string_view text, std::optional<mode_t> mode) {
-  static std::atomic<unsigned> counter{0};
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  remove_stale_temporaries(dir, target);
   fs::path tmp;
   for (;;) {
-    tmp = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++));
+    tmp = dir / (temp_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++));
     if (write_new_file(tmp, text, mode)) break;
   }
   int err = injected("rename");
@@ -926,23 +1006,25 @@ void save_config(const fs::path& path, const Config& config) {
   if (target.has_parent_path()) make_dirs(target.parent_path());
 
   std::optional<mode_t> mode;
-  if (std::optional<std::string> old = read_file(target)) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (std::optional<FileText> old = read_file(target)) {
+    // A file its owner made read-only stays as it is (renaming over it would
+    // succeed all the same: the directory is writable).
+    if (!(old->st.st_mode & S_IWUSR) || (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES))
+      throw_os_error(EACCES, "cannot save to " + target.string() + ": the file is read-only");
+    mode = old->st.st_mode & 07777;
     bool clean = false;
     try {
-      clean = config_from_toml(*old, target.string()).problems.empty();
+      clean = config_from_toml(old->text, target.string()).problems.empty();
     } catch (const ConfigError&) {
       clean = false;
     }
-    if (!clean) keep_copy(target, *old, mode);
+    if (!clean) keep_copy(target, old->text, mode);
   }
   replace_file(target, text, mode);
 }
 
 LoadResult load_config(const fs::path& path) {
-  if (std::optional<std::string> text = read_file(follow_links(path)))
-    return config_from_toml(*text, path.string());
+  if (std::optional<FileText> file = read_file(follow_links(path))) return config_from_toml(file->text, path.string());
   LoadResult out;
   out.config = starter_config();
   save_config(path, out.config);

@@ -84,15 +84,20 @@ std::string config_to_toml(const Config& config);
 
 // Reads the file; when nothing exists at path, writes starter_config() there
 // and returns it with `created` set.  ConfigError on a syntax error,
-// std::system_error when the file cannot be read or the starter file written.
+// std::system_error when the file cannot be read (something else than a
+// regular file is not read, nor one larger than MAX_CONFIG_BYTES) or the
+// starter file written.
 LoadResult load_config(const std::filesystem::path& path);
 
 // Writes the configuration to path: checks it first (ConfigError, nothing
-// written), keeps a file that did not load cleanly as a ".bad-" copy, then
+// written), refuses to replace a file that cannot be read as load_config
+// reads it or that is read-only (std::system_error, EACCES), keeps a file
+// that did not load cleanly as a ".bad-" copy, then
 // replaces the file atomically (temporary file in the same directory, fsync,
 // rename, fsync of the directory).  A symbolic link at path is followed and
 // its target replaced.  A failure before the rename leaves the old file as it
-// was and no temporary file behind (std::system_error).
+// was and no temporary file behind (std::system_error); temporary files that
+// a save killed half-way left beside it are removed by the next one.
 void save_config(const std::filesystem::path& path, const Config& config);
 
 namespace detail {
