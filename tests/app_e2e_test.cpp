@@ -801,6 +801,33 @@ TEST(Cli, ClientLoadsNeitherGtkNorX11) {
     EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " in\n" << r.out;
 }
 
+// What comes from the socket reaches the terminal with its control
+// characters escaped: a program at the socket cannot drive the terminal.
+TEST(Cli, RepliesArePrintedWithControlCharactersEscaped) {
+  Env env = make_env();
+  std::filesystem::create_directories(env.socket.parent_path());
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, env.socket.c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::thread fake([&] {
+    int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    char c;
+    while (::recv(conn, &c, 1, 0) == 1 && c != '\n') {
+    }
+    const std::string reply = "{\"ok\": false, \"error\": \"\\u001b]0;owned\\u0007\\u001b[2J\\u009b31mgone\"}\n";
+    (void)!::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(conn);
+  });
+  auto r = run({(env.bin / "cvn").string(), "--quit"});
+  fake.join();
+  ::close(listener);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cvn: \\x1b]0;owned\\x07\\x1b[2J\\x9b31mgone\n");
+}
+
 TEST(Cli, UsageErrorsHelpAndVersion) {
   std::string cvn = (std::filesystem::path(CVN_TEST_BINARY_DIR) / "src" / "cvn").string();
   struct {
