@@ -635,6 +635,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
     Window prefs = dialog_of_daemon();
     ASSERT_NE(prefs, 0u) << "Configure showed nothing";
     EXPECT_NE(x_->name(prefs).find("Corvane"), std::string::npos) << x_->name(prefs);
+    EXPECT_TRUE(wait_for([&] { return x_->active_window() == prefs; })) << "the configuration window has no keyboard";
     EXPECT_EQ(x_->wm_class(prefs), startup_wm_class());
     x_->close(prefs);
     EXPECT_TRUE(wait_for([&] {
