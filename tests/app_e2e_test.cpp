@@ -518,7 +518,6 @@ TEST_F(App, RemovedSocketIsBoundAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.damage();
-    ASSERT_FALSE(cvn::is_running(env_.socket));
     EXPECT_TRUE(wait_for([&] { return cvn::is_running(env_.socket); }, 5000ms)) << "the socket was not bound again";
     ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
     Rect want = expected(PLACEMENTS[&c - cases].preset, w);

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: cvn [--menu | --action ID [--force] | --quit | --probe | --help | --version]\n";
-
 constexpr const char* HELP =
     "Usage: cvn [--menu | --action ID [--force] | --quit | --probe | --help | --version]\n"
     "Place the active X11 window by named presets.\n"
