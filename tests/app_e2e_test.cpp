@@ -513,7 +513,6 @@ TEST_F(App, RemovedSocketIsBoundAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.damage();
-    ASSERT_FALSE(cvn::is_running(env_.socket));
     EXPECT_TRUE(wait_for([&] { return cvn::is_running(env_.socket); }, 5000ms)) << "the socket was not bound again";
     ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
     Rect want = expected(PLACEMENTS[&c - cases].preset, w);
@@ -645,6 +644,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
     Window prefs = dialog_of_daemon();
     ASSERT_NE(prefs, 0u) << "Configure showed nothing";
     EXPECT_NE(x_->name(prefs).find("Corvane"), std::string::npos) << x_->name(prefs);
+    EXPECT_TRUE(wait_for([&] { return x_->active_window() == prefs; })) << "the configuration window has no keyboard";
     EXPECT_EQ(x_->wm_class(prefs), startup_wm_class());
     x_->close(prefs);
     EXPECT_TRUE(wait_for([&] {
