@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n";
 
 constexpr const char* HELP =
     "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n"
