@@ -563,6 +563,7 @@ int activation(int n, bool terminal, const char* ours, const char* anchor) {
       // Done when the window's position and size have stopped changing:
       // the last change counts, followed by 250 ms without one.
       double last = -1;
+      int changes = 0;
       auto quiet = Clock::now();
       XEvent ev;
       while (ms_since(t0) < 3000) {
@@ -576,6 +577,7 @@ int activation(int n, bool terminal, const char* ours, const char* anchor) {
         Geometry g = geometry(w);
         if (g == now) continue;
         now = g;
+        ++changes;
         last = ms_since(t0);
         quiet = Clock::now();
       }
@@ -588,8 +590,8 @@ int activation(int n, bool terminal, const char* ours, const char* anchor) {
         return 1;
       }
       if (std::getenv("CVN_BENCH_DEBUG"))
-        std::fprintf(stderr, "%s %s: %d,%d %ux%u -> %d,%d %ux%u after %.1f ms\n", socks[s], right ? "top right" : "left half", before.x,
-                     before.y, before.w, before.h, now.x, now.y, now.w, now.h, last);
+        std::fprintf(stderr, "%s %s: %d,%d %ux%u -> %d,%d %ux%u after %.1f ms, %d changes\n", socks[s], right ? "top right" : "left half",
+                     before.x, before.y, before.w, before.h, now.x, now.y, now.w, now.h, last, changes);
       if (i > 0) t[s].push_back(last);
       if (right) last_right[s] = now;
     }
