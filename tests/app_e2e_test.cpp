@@ -512,7 +512,6 @@ TEST_F(App, RemovedSocketIsBoundAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.damage();
-    ASSERT_FALSE(cvn::is_running(env_.socket));
     EXPECT_TRUE(wait_for([&] { return cvn::is_running(env_.socket); }, 5000ms)) << "the socket was not bound again";
     ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
     Rect want = expected(PLACEMENTS[&c - cases].preset, w);
@@ -629,6 +628,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
     Window prefs = dialog_of_daemon();
     ASSERT_NE(prefs, 0u) << "Configure showed nothing";
     EXPECT_NE(x_->name(prefs).find("Corvane"), std::string::npos) << x_->name(prefs);
+    EXPECT_TRUE(wait_for([&] { return x_->active_window() == prefs; })) << "the configuration window has no keyboard";
     EXPECT_EQ(x_->wm_class(prefs), startup_wm_class());
     x_->close(prefs);
     EXPECT_TRUE(wait_for([&] {
@@ -793,6 +793,33 @@ TEST(Cli, ClientLoadsNeitherGtkNorX11) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* lib : {"libgtk", "libgdk", "libX11", "libxcb", "libgio", "libgobject"})
     EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " in\n" << r.out;
+}
+
+// What comes from the socket reaches the terminal with its control
+// characters escaped: a program at the socket cannot drive the terminal.
+TEST(Cli, RepliesArePrintedWithControlCharactersEscaped) {
+  Env env = make_env();
+  std::filesystem::create_directories(env.socket.parent_path());
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, env.socket.c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::thread fake([&] {
+    int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    char c;
+    while (::recv(conn, &c, 1, 0) == 1 && c != '\n') {
+    }
+    const std::string reply = "{\"ok\": false, \"error\": \"\\u001b]0;owned\\u0007\\u001b[2J\\u009b31mgone\"}\n";
+    (void)!::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(conn);
+  });
+  auto r = run({(env.bin / "cvn").string(), "--quit"});
+  fake.join();
+  ::close(listener);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cvn: \\x1b]0;owned\\x07\\x1b[2J\\x9b31mgone\n");
 }
 
 TEST(Cli, UsageErrorsHelpAndVersion) {

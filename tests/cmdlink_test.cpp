@@ -723,6 +723,25 @@ TEST_F(ServerTest, LockFileIsNeverFollowedThroughASymlink) {
   EXPECT_FALSE(fs::exists(sock()));
 }
 
+// Another user's link at the socket directory's place, to one of this
+// user's directories: refused, and the directory it points to is left as
+// it was (not opened up to 700, no socket in it).
+TEST_F(ServerTest, SocketDirectoryIsNeverReachedThroughALink) {
+  const fs::path mine = tmp.path() / "documents";
+  fs::create_directories(mine);
+  ::chmod(mine.c_str(), 0755);
+  fs::create_directory_symlink(mine, fs::path(sock()).parent_path());
+  try {
+    cvn::SocketServer s(sock(), nullptr);
+    ADD_FAILURE() << "served through the link";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EACCES);
+    EXPECT_THAT(e.what(), HasSubstr("a link or not a directory"));
+  }
+  EXPECT_EQ(mode_of(mine), 0755u);
+  EXPECT_TRUE(fs::is_empty(mine));
+}
+
 TEST_F(ServerTest, RefusesADirectoryThatIsNotTheUsersAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a directory to another user";
   const fs::path run = fs::path(sock()).parent_path();
@@ -777,6 +796,52 @@ TEST_F(ServerTest, RefusesPeersOfAnotherUser) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(reply, "{\"ok\": false, \"error\": \"permission denied: peer uid 65534 is not this daemon's user\"}\n");
   EXPECT_EQ(calls, 0);
+}
+
+// A socket at the path served by another user (a squatted directory): the
+// client sends it nothing and says whose it is.
+TEST_F(ServerTest, ClientTalksOnlyToThisUsersDaemon) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve as another user";
+  const fs::path run = fs::path(sock()).parent_path();
+  fs::create_directories(run);
+  ::chmod(tmp.path().c_str(), 0711);
+  ::chmod(run.c_str(), 0777);
+  int heard[2], ready[2];
+  ASSERT_EQ(::pipe(heard), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(heard[0]);
+    ::close(ready[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    int listener = raw_listener(sock());
+    ::chmod(sock().c_str(), 0666);
+    (void)!::write(ready[1], "R", 1);
+    int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string got = read_all(conn);  // until the client closes
+    (void)!::write(heard[1], got.data(), got.size());
+    ::_exit(0);
+  }
+  ::close(heard[1]);
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  try {
+    cvn::SocketClient(sock()).request(cvn::menu_request());
+    ADD_FAILURE() << "talked to another user's socket";
+  } catch (const cvn::NotRunning& e) {
+    EXPECT_EQ(e.what(), "no daemon of this user at " + sock() + " (its socket is served by uid 65534)");
+    with_cause(e, [](const std::exception& cause) { EXPECT_EQ(error_code_of(cause), EACCES); });
+  }
+  std::string heard_text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(heard[0], buf, sizeof buf)) > 0;) heard_text.append(buf, static_cast<std::size_t>(n));
+  ::close(heard[0]);
+  ::close(ready[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(heard_text, "") << "the request reached the other user";
 }
 
 TEST_F(ServerTest, EveryDescriptorIsCloseOnExec) {

@@ -376,6 +376,13 @@ std::string repeat(std::string_view piece, std::size_t n) {
   return out;
 }
 
+// [[a]], [[a.a]], [[a.a.a]] ...: the last one two levels deeper each.
+std::string nested_arrays(std::size_t n) {
+  std::string out;
+  for (std::size_t k = 0; k < n; ++k) out += "[[" + repeat("a.", k) + "a]]\n";
+  return out;
+}
+
 // 35,000 levels in 70 KB overflowed the parser's stack.
 constexpr std::size_t HOSTILE_DEPTH = 35000;
 
@@ -386,8 +393,10 @@ TEST(ConfigToml, NestingBeyondTheLimitIsRefusedBeforeParsing) {
     std::string text;
     std::string where;
   } cases[] = {
-      {"[" + repeat("a.", n) + "a]\n", "f:1:201"},
-      {"[[" + repeat("a.", n) + "a]]\n", "f:1:200"},
+      {"[" + repeat("a.", n) + "a]\n", "f:1:1"},
+      {"[[" + repeat("a.", n) + "a]]\n", "f:1:1"},
+      // Each segment that is an array of tables goes one level deeper.
+      {nested_arrays(51), "f:51:1"},
       {repeat("a.", n) + "a = 1\n", "f:1:202"},
       {"x = { " + repeat("a.", n) + "a = 1 }\n", "f:1:206"},
       {"x = " + repeat("{a=", n) + "1" + repeat("}", n) + "\n", "f:1:305"},
@@ -395,7 +404,7 @@ TEST(ConfigToml, NestingBeyondTheLimitIsRefusedBeforeParsing) {
       // Header, dotted key and inline table only go too deep together.
       {"[" + repeat("a.", 59) + "a]\n# [[[{{{ a.b.c\n" + repeat("b.", 40) + "b = { c = 1 }\n", "f:3:85"},
       // Lines are counted through multi-line strings.
-      {"s = \"\"\"one\\\ntwo ]]] {{{ a.b.c\n\"\"\"\"\"\nt = '''x\n'''\n[" + repeat("a.", n) + "a]\n", "f:6:201"},
+      {"s = \"\"\"one\\\ntwo ]]] {{{ a.b.c\n\"\"\"\"\"\nt = '''x\n'''\n[" + repeat("a.", n) + "a]\n", "f:6:1"},
   };
   for (const auto& c : cases) EXPECT_EQ(config_error([&] { config_from_toml(c.text, "f"); }), c.where + too_deep);
   EXPECT_EQ(config_error([&] { detail::parse_toml(cases[0].text, "f"); }), cases[0].where + too_deep);
@@ -403,6 +412,7 @@ TEST(ConfigToml, NestingBeyondTheLimitIsRefusedBeforeParsing) {
   // Dots and brackets in strings, quoted keys and comments nest nothing.
   const std::string flat[] = {
       "[" + repeat("a.", 99) + "a]\n",
+      nested_arrays(50),
       "\"" + repeat("a.[{", n) + "\" = 1\n",
       "# " + repeat("[a.{", n) + "\n",
       "x = '" + repeat("a.\\[{", n) + "'\ny = \"\\\"" + repeat("a.[{", n) + "\"\n",
@@ -557,7 +567,7 @@ TEST_F(ConfigFile, TooDeepFileIsRefusedAtLoadAndKeptOnSave) {
   const std::string hostile = "[presets]\n[" + repeat("a.", HOSTILE_DEPTH) + "a]\n";
   spit(path, hostile);
   EXPECT_EQ(config_error([&] { load_config(path); }),
-            path.string() + ":2:201: nested more than 100 levels deep; not read");
+            path.string() + ":2:1: nested more than 100 levels deep; not read");
   EXPECT_EQ(slurp(path), hostile);
 
   save_config(path, starter_config());  // reads the file it replaces first

@@ -64,6 +64,54 @@ TEST_F(DaemonCallbacks, SaveWritesTheFileAndTakesTheSettingsOn) {
   EXPECT_TRUE(std::filesystem::exists(cvn::paths::autostart_file()));
 }
 
+// Every step of a Save that fails is reported with its reason, for the
+// status line; the steps that worked stay done.
+TEST_F(DaemonCallbacks, SaveReportsEachStepThatFailed) {
+  const std::filesystem::path autostart_dir = cvn::paths::autostart_file().parent_path();
+  struct Case {
+    std::string what;
+    std::function<void(cvn::model::Config&)> edit;
+    std::function<void()> block;  // breaks one step
+    bool saved;
+    std::vector<std::string> starts;  // each entry of not_applied begins so
+  } cases[] = {
+      {"autostart entry cannot be written",
+       [](cvn::model::Config& c) {
+         c.general.start_on_login = true;
+         c.general.tray_enabled = false;
+       },
+       [&] {
+         std::filesystem::remove_all(autostart_dir);
+         write_file(autostart_dir, "");  // a plain file where the directory belongs
+       },
+       true,
+       {"start on login ("}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cvn::model::Config edited = config_;
+    c.edit(edited);
+    c.block();
+    const auto r = daemon_->apply_config(edited);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.saved, c.saved);
+    ASSERT_EQ(r.not_applied.size(), c.starts.size());
+    for (std::size_t i = 0; i < c.starts.size(); ++i) {
+      EXPECT_EQ(r.not_applied[i].rfind(c.starts[i], 0), 0u) << r.not_applied[i];
+      EXPECT_GT(r.not_applied[i].size(), c.starts[i].size() + 1) << "no reason given";
+    }
+    EXPECT_EQ(cvn::model::load_config(env_.config).config.general, edited.general) << "the file was written";
+    std::filesystem::remove_all(autostart_dir);
+  }
+
+  // A file that cannot be written: the reason comes back with it.
+  write_file(env_.tmp / "not-a-directory", "");
+  cvn::app::Daemon blocked(config_, env_.tmp / "not-a-directory" / "config.toml");
+  const auto r = blocked.apply_config(config_);
+  EXPECT_FALSE(r.saved);
+  EXPECT_NE(r.error.find("not-a-directory"), std::string::npos) << r.error;
+}
+
 // The hotkey menu is ready before the first request: built once the daemon
 // is idle after its start, and again after each Save.
 TEST_F(DaemonCallbacks, MenuIsBuiltWhenIdleAfterStartAndAfterSave) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -20,6 +22,38 @@ TEST(ClientExecutable, TheDaemonNamesTheClientBesideIt) {
   EXPECT_EQ(client_executable_for(dir / "cvn"), dir / "cvn");
   EXPECT_EQ(client_executable_for("/opt/x/other-tool"), fs::path("/opt/x/other-tool"));
   fs::remove_all(dir);
+}
+
+// Without XDG_RUNTIME_DIR: the session's runtime directory under /run/user
+// when it is this user's alone, else the fallback under /tmp.
+TEST(SessionPaths, RuntimeDirectoryWithoutTheVariable) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const fs::path run_user = fs::temp_directory_path() / ("cvn-run-user-" + std::to_string(::getpid()));
+  const fs::path own = run_user / std::to_string(::getuid());
+  const fs::path fallback = fs::path("/tmp") / ("corvane-" + std::to_string(::getuid()));
+  fs::create_directories(run_user);
+  EXPECT_EQ(cvn::paths::runtime_dir_in(run_user), fallback) << "none there";
+  fs::create_directory(own);
+  struct {
+    const char* what;
+    mode_t mode;
+    fs::path want;
+  } cases[] = {
+      {"private", 0700, own / "corvane"},
+      {"open to others", 0755, fallback},
+  };
+  for (const auto& c : cases) {
+    ::chmod(own.c_str(), c.mode);
+    EXPECT_EQ(cvn::paths::runtime_dir_in(run_user), c.want) << c.what;
+  }
+  fs::remove(own);
+  fs::create_directory(run_user / "elsewhere");
+  ::chmod((run_user / "elsewhere").c_str(), 0700);
+  fs::create_directory_symlink(run_user / "elsewhere", own);
+  EXPECT_EQ(cvn::paths::runtime_dir_in(run_user), fallback) << "a link";
+  ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+  EXPECT_EQ(cvn::paths::runtime_dir_in(run_user), own / "corvane") << "the variable wins";
+  fs::remove_all(run_user);
 }
 
 TEST(SessionPaths, FollowTheXdgVariables) {

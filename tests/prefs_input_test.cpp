@@ -233,7 +233,7 @@ class Flow : public ::testing::Test {
                                          [this](m::Config& c) -> std::optional<m::ApplyResult> {
                                            m::save_config(path, c);
                                            ++saves;
-                                           return m::ApplyResult{.ok = true, .saved = true, .failed = {}};
+                                           return m::ApplyResult{.ok = true, .saved = true, .failed = {}, .error = {}, .not_applied = {}};
                                          });
     probe = std::make_unique<PrefsPanelProbe>(PrefsPanelProbe{*panel});
     panel->show_all();

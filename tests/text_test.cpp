@@ -57,6 +57,20 @@ TEST(Quote, LongValuesAreCutAndSaySo) {
   EXPECT_EQ(quote_cut(std::string(QUOTE_LIMIT, 'q')), quote(std::string(QUOTE_LIMIT, 'q')));
 }
 
+// Texts from outside printed to a terminal: no control character gets through.
+TEST(Quote, ControlCharactersEscapedForTheTerminal) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain \xc3\xa9 text", "plain \xc3\xa9 text"},
+      {"\x1b]0;title\x07\x1b[2J", "\\x1b]0;title\\x07\\x1b[2J"},
+      {"a\nb\tc\rd\x7f", "a\\nb\\tc\\rd\\x7f"},
+      {"\xc2\x9b" "31m", "\\x9b" "31m"},  // C1 CSI
+      {"\xff", "\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << quote(c.in);
+}
+
 TEST(ReprDouble, ShortestRoundTripLayout) {
   struct Case {
     double v;

@@ -273,18 +273,32 @@ std::string octal_mode(mode_t mode) {
   return "0" + std::string(buf, res.ptr);
 }
 
-// The socket's directory: created when missing, this user's alone.
+// The socket's directory: created when missing, this user's alone, and
+// never reached through a link (another user's link to one of ours would
+// otherwise have us open up that directory and serve from it).
 void prepare_directory(const std::string& socket_path) {
   std::filesystem::path dir = std::filesystem::path(socket_path).parent_path();
   if (dir.empty()) dir = ".";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw_os_error(ec.value(), "cannot create socket directory " + quote(dir.string()));
-  (void)::chmod(dir.c_str(), 0700);
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (ec) throw_os_error(ec.value(), "cannot create socket directory " + quote(dir.parent_path().string()));
+  }
+  if (::mkdir(dir.c_str(), 0700) < 0 && errno != EEXIST)
+    throw_os_error(errno, "cannot create socket directory " + quote(dir.string()));
+  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir_fd.get() < 0) {
+    const int e = errno;
+    if (e == ELOOP || e == ENOTDIR)
+      throw_os_error(EACCES, "refusing socket directory " + quote(dir.string()) + ": it is a link or not a directory");
+    throw_os_error(e, "cannot open socket directory " + quote(dir.string()));
+  }
   struct stat st {};
-  if (::stat(dir.c_str(), &st) < 0)
+  if (::fstat(dir_fd.get(), &st) < 0)
     throw_os_error(errno, "cannot inspect socket directory " + quote(dir.string()));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::fchmod(dir_fd.get(), 0700) == 0)
+    st.st_mode = (st.st_mode & ~07777) | 0700;
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
     throw_os_error(EACCES, "refusing socket directory " + quote(dir.string()) +
                                ": it must be this user's alone (owner uid " +
                                std::to_string(st.st_uid) + ", mode " + octal_mode(st.st_mode) +
@@ -695,6 +709,18 @@ Json SocketClient::request(const Json& obj) const {
     connect_to(sock.get(), path_);
   } catch (const std::system_error&) {
     std::throw_with_nested(NotRunning("no daemon at " + path_));
+  }
+  // Another user's socket at our path (a squatted directory) hears nothing.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(sock.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) len = 0;
+  if (len != sizeof cred || cred.uid != ::geteuid()) {
+    const std::string who = len == sizeof cred ? "uid " + std::to_string(cred.uid) : "an unknown user";
+    try {
+      throw_os_error(EACCES, "the socket's peer runs as " + who);
+    } catch (const std::system_error&) {
+      std::throw_with_nested(NotRunning("no daemon of this user at " + path_ + " (its socket is served by " + who + ")"));
+    }
   }
   send_all(sock.get(), encode_request(obj), CONNECTION_TIMEOUT);
   return decode_response(detail::readline(sock.get()));

@@ -213,7 +213,9 @@ class SocketClient {
 
   // Sends `obj` on a fresh connection and returns the decoded response,
   // whatever its "ok" says.  Throws NotRunning ("no daemon at " + path) when
-  // the connect fails; std::system_error for a failed or timed-out send or
+  // the connect fails, and ("no daemon of this user at " + path + " (its
+  // socket is served by uid N)") without sending anything when the socket's
+  // peer runs as another user; std::system_error for a failed or timed-out send or
   // receive; ProtocolError for an undecodable answer.  2.0 s per operation.
   Json request(const Json& obj) const;
 

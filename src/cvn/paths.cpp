@@ -1,5 +1,6 @@
 #include "cvn/paths.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,11 +23,20 @@ std::filesystem::path xdg(const char* var, const char* fallback) {
 }
 }  // namespace
 
-std::filesystem::path runtime_dir() {
+std::filesystem::path runtime_dir_in(const std::filesystem::path& run_user) {
   const char* r = std::getenv("XDG_RUNTIME_DIR");
   if (r && *r == '/') return std::filesystem::path(r) / "corvane";
-  return std::filesystem::path("/tmp") / ("corvane-" + std::to_string(::getuid()));
+  // The session's runtime directory where the session did not name it
+  // (su, ssh, a bare X session): only one that is this user's alone.
+  const std::string uid = std::to_string(::getuid());
+  const std::filesystem::path session = run_user / uid;
+  struct stat st {};
+  if (::lstat(session.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+    return session / "corvane";
+  return std::filesystem::path("/tmp") / ("corvane-" + uid);
 }
+
+std::filesystem::path runtime_dir() { return runtime_dir_in("/run/user"); }
 
 std::filesystem::path socket_path() { return runtime_dir() / "cvn.sock"; }
 std::filesystem::path config_dir() { return xdg("XDG_CONFIG_HOME", ".config") / "corvane"; }

@@ -5,8 +5,12 @@
 
 namespace cvn::paths {
 
-// $XDG_RUNTIME_DIR/corvane (or /tmp/corvane-$UID when the session has no runtime dir).
+// $XDG_RUNTIME_DIR/corvane; when the variable is not set, /run/user/$UID/corvane
+// if that runtime directory exists (a directory of this user's alone, not a
+// link), else /tmp/corvane-$UID.
 std::filesystem::path runtime_dir();
+// The same, with /run/user given as `run_user`.
+std::filesystem::path runtime_dir_in(const std::filesystem::path& run_user);
 // The command channel's socket.
 std::filesystem::path socket_path();
 // $XDG_CONFIG_HOME/corvane (default ~/.config/corvane).

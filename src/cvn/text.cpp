@@ -241,6 +241,28 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+std::string escape_controls(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : to_u32(text)) {
+    if (c == U'\n') {
+      out += "\\n";
+    } else if (c == U'\t') {
+      out += "\\t";
+    } else if (c == U'\r') {
+      out += "\\r";
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
 namespace {
 // The first `limit` characters of `text` when it has more, else nothing.
 std::optional<std::string> prefix_if_longer(std::string_view text, std::size_t limit, std::size_t& total) {

@@ -31,6 +31,10 @@ std::u32string lower_char(char32_t cp);
 // ---- printable forms
 // The quoted printable form of a text: 'abc', "it's", '\n', '\x00', '\u200b'.
 std::string quote(std::string_view text);
+// `text` with its control characters (C0, DEL, C1) shown as escapes
+// (\n, \t, \r, \x1b, ...), fit to print to a terminal; ill-formed bytes
+// become U+FFFD.
+std::string escape_controls(std::string_view text);
 // How much of an outside value an error text quotes.
 inline constexpr std::size_t QUOTE_LIMIT = 40;
 // The quoted form of at most the first `limit` characters of `text`; a

@@ -17,6 +17,7 @@
 #include "cvn/app/launch.hpp"
 #include "cvn/cmdlink.hpp"
 #include "cvn/paths.hpp"
+#include "cvn/text.hpp"
 #include "cvn/version.hpp"
 
 namespace {
@@ -58,7 +59,8 @@ int send(const cvn::Json& request) {
   std::string error = "the daemon refused the request";
   auto e = response.find("error");
   if (e != response.end() && e->is_string()) error = e->get<std::string>();
-  std::fprintf(stderr, "cvn: %s\n", error.c_str());
+  // The daemon's words reach the user's terminal: no control sequences.
+  std::fprintf(stderr, "cvn: %s\n", cvn::escape_controls(error).c_str());
   return 1;
 }
 

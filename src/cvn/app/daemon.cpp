@@ -545,23 +545,28 @@ void Daemon::on_configure() {
   gui::present_now(*prefs_);
 }
 
-void Daemon::take_general_settings(const std::string& badge) {
+std::vector<std::string> Daemon::take_general_settings(const std::string& badge) {
+  std::vector<std::string> problems;
   try {
     set_autostart(config_.general.start_on_login, own_path());
   } catch (const std::exception& e) {
     report("updating the autostart entry", e);
+    problems.push_back(std::string(config_.general.start_on_login ? "start on login" : "not starting on login") +
+                       " (" + cvn::describe_error(e) + ")");
   }
   if (!config_.general.tray_enabled) {
     tray_.reset();
-    return;
+    return problems;
   }
   try {
     if (!tray_) tray_ = std::make_unique<Tray>(tray_callbacks());
     tray_->update(config_, badge);
   } catch (const std::exception& e) {
     report("tray icon", e);
+    problems.push_back("tray icon (" + cvn::describe_error(e) + ")");
     if (!running_) tray_.reset();  // a tray that fails at start is dropped; later it keeps its last state
   }
+  return problems;
 }
 
 model::ApplyResult Daemon::apply_config(const model::Config& edited) {
@@ -569,15 +574,16 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited) {
     model::save_config(config_path_, edited);
   } catch (const std::exception& e) {
     report("saving " + config_path_.string(), e);
-    return {.ok = false, .saved = false, .failed = {}};
+    return {.ok = false, .saved = false, .failed = {}, .error = cvn::describe_error(e), .not_applied = {}};
   }
   config_ = edited;
-  take_general_settings(config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color)
-                                                    : std::string());
+  std::vector<std::string> problems = take_general_settings(
+      config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color) : std::string());
   prepare_menu_when_idle();
   // The daemon grabs no keys itself (the desktop binds the trigger), so no
   // key combination can be in use.
-  return {.ok = true, .saved = true, .failed = {}};
+  const bool ok = problems.empty();
+  return {.ok = ok, .saved = true, .failed = {}, .error = {}, .not_applied = std::move(problems)};
 }
 
 std::optional<std::string> Daemon::test_preset(const model::Preset& preset, WindowId xid) {

@@ -102,8 +102,9 @@ class Daemon {
   void retire_menu();
   Tray::Callbacks tray_callbacks();
   // Brings the autostart entry and the tray icon (with this badge PNG) in
-  // line with the general settings.
-  void take_general_settings(const std::string& badge);
+  // line with the general settings; what could not be done, each as the
+  // setting and the reason in words for the user.
+  std::vector<std::string> take_general_settings(const std::string& badge);
   void report(const std::string& what, const std::exception& e);
 
   model::Config config_;

@@ -1202,12 +1202,20 @@ void PrefsPanel::on_save() {
   } else if (result->ok) {
     set_status("Saved and applied.");
   } else if (!result->saved) {
-    set_status("Save FAILED — config not written.");
+    set_status("Save FAILED — config not written." + (result->error.empty() ? "" : " " + result->error));
     return;
   } else {
-    std::string keys;
-    for (std::size_t i = 0; i < result->failed.size(); ++i) keys += (i ? ", " : "") + result->failed[i].first;
-    set_status("Saved, but already in use: " + keys);
+    // Saved, but not all of it took effect: say what did not, and why.
+    std::string text;
+    if (!result->failed.empty()) {
+      text = "Saved, but already in use: ";
+      for (std::size_t i = 0; i < result->failed.size(); ++i) text += (i ? ", " : "") + result->failed[i].first;
+    }
+    if (!result->not_applied.empty()) {
+      text += text.empty() ? "Saved, but not applied: " : "; not applied: ";
+      for (std::size_t i = 0; i < result->not_applied.size(); ++i) text += (i ? "; " : "") + result->not_applied[i];
+    }
+    set_status(text.empty() ? "Saved, but not applied." : text);
   }
   const auto conflicts = input::mnemonic_conflicts(config_);
   if (!conflicts.empty()) {

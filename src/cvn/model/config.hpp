@@ -52,6 +52,11 @@ struct ApplyResult {
   bool saved = false;
   // (key combination, what holds it) for each binding that could not be taken.
   std::vector<std::pair<std::string, std::string>> failed;
+  // Why the configuration was not written, when it was not.
+  std::string error;
+  // Each setting that was saved but could not be put into effect, with the
+  // reason: "tray icon (cannot draw ...)".
+  std::vector<std::string> not_applied;
 };
 
 }  // namespace cvn::model

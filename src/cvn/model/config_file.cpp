@@ -237,27 +237,28 @@ class NestingScan {
     }
   }
 
-  // [a.b.c] or [[a.b.c]]: the depth of the table it opens.
+  // [a.b.c] or [[a.b.c]]: the depth of the table it opens.  A segment that
+  // names an array of tables (opened by an earlier [[...]] header) goes one
+  // level deeper, into its last element: each such header seen so far is
+  // taken to be one.
   void header() {
-    ++i_;
-    std::size_t depth = 1;
-    if (i_ < n_ && t_[i_] == '[') {
-      ++depth;  // the array, then its element
-      ++i_;
-    }
-    std::size_t d = 0;
-    deeper(d);
-    for (std::size_t k = 1; k < depth; ++k) deeper(d);
+    const std::size_t start = i_++;
+    const bool array = i_ < n_ && t_[i_] == '[';
+    if (array) ++i_;
+    std::size_t segments = 1;
     while (i_ < n_ && t_[i_] != ']' && t_[i_] != '\n') {
       if (t_[i_] == '"' || t_[i_] == '\'') {
         skip_string();
         continue;
       }
-      if (t_[i_] == '.') deeper(d);
+      if (t_[i_] == '.') ++segments;
       ++i_;
     }
     while (i_ < n_ && t_[i_] == ']') ++i_;
-    table_depth_ = d;
+    const std::size_t depth = segments + std::min(segments - 1, arrays_seen_) + (array ? 1 : 0);
+    if (depth > MAX_CONFIG_NESTING) too_deep(start);
+    if (array) ++arrays_seen_;
+    table_depth_ = depth;
     start_key(table_depth_);
   }
 
@@ -277,9 +278,12 @@ class NestingScan {
   }
 
   void deeper(std::size_t& depth) {
-    if (++depth > MAX_CONFIG_NESTING)
-      throw ConfigError(std::string(source_) + ":" + std::to_string(line_) + ":" + std::to_string(column()) +
-                        ": nested more than " + std::to_string(MAX_CONFIG_NESTING) + " levels deep; not read");
+    if (++depth > MAX_CONFIG_NESTING) too_deep(i_);
+  }
+
+  [[noreturn]] void too_deep(std::size_t at) const {
+    throw ConfigError(std::string(source_) + ":" + std::to_string(line_) + ":" + std::to_string(column(at)) +
+                      ": nested more than " + std::to_string(MAX_CONFIG_NESTING) + " levels deep; not read");
   }
 
   // Skips a basic or literal string, one-line or multi-line.
@@ -332,9 +336,9 @@ class NestingScan {
   }
 
   // Columns count code points, as the parser's do.
-  std::size_t column() const {
+  std::size_t column(std::size_t at) const {
     std::size_t col = 1;
-    for (std::size_t k = line_start_; k < i_ && k < n_; ++k)
+    for (std::size_t k = line_start_; k < at && k < n_; ++k)
       if ((static_cast<unsigned char>(t_[k]) & 0xC0) != 0x80) ++col;
     return col;
   }
@@ -347,6 +351,7 @@ class NestingScan {
   std::size_t line_start_ = 0;
   std::vector<Open> open_;
   std::size_t table_depth_ = 0;  // the table of the last header
+  std::size_t arrays_seen_ = 0;  // [[...]] headers so far
   bool in_key_ = true;
   std::size_t base_ = 0;         // the table a key being read starts in
   std::size_t key_depth_ = 0;    // ... and how deep its dotted parts have gone
