@@ -19,6 +19,6 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCVN_TESTS=OFF -DCVN_WER
 cmake --build build/release -j "$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCVN_WERROR=ON -DCVN_CORE_ONLY=ON -DCVN_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"

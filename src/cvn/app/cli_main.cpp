@@ -7,6 +7,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n";
 
 constexpr const char* HELP =
     "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n"
@@ -30,8 +30,9 @@ constexpr const char* HELP =
     "\n"
     "With no option, start the Corvane daemon (hotkey menu, tray icon, command socket).\n"
     "\n"
-    "      --menu         pop up the preset menu on the active window;\n"
-    "                     bind this command to a key in your desktop's keyboard settings\n"
+    "      --menu         pop up the preset menu on the active window (starting the\n"
+    "                     daemon when none runs); bind this command to a key in your\n"
+    "                     desktop's keyboard settings\n"
     "      --action=ID    apply the preset with that id, or run a window action\n"
     "                     (maximize, restore, minimize, always-on-top, fullscreen,\n"
     "                     close, kill, center) on the active window; without a\n"
@@ -76,6 +77,51 @@ int send(const cvn::Json& request) {
   int err = errno;
   std::fprintf(stderr, "cvn: cannot start %s: %s\n", exe.c_str(), std::strerror(err));
   std::_Exit(1);
+}
+
+// How long `cvn --menu` waits for a daemon it started to serve.
+constexpr std::chrono::seconds START_LIMIT{5};
+
+// `cvn --menu` with no daemon: start one in the background and show the menu
+// through it.  A hotkey's user has no terminal, so why it failed also goes
+// where they will see it.
+int menu_from_a_new_daemon() {
+  std::string why;
+  bool said = false;  // by the daemon, on the standard error we share
+  try {
+    cvn::app::DaemonStart start;
+    const auto deadline = std::chrono::steady_clock::now() + START_LIMIT;
+    bool reported = false;
+    for (;;) {
+      try {
+        return send(cvn::menu_request());
+      } catch (const cvn::NotRunning& e) {
+        why = e.what();
+      }
+      if (reported && !start.why().empty()) {
+        why = start.why();
+        said = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        why = "the daemon did not start within " + std::to_string(START_LIMIT.count()) + " s (" + why + ")";
+        break;
+      }
+      // The report ends once the daemon serves, or has found another daemon
+      // serving: then the next request gets through.
+      if (reported)
+        ::usleep(10000);
+      else
+        reported = start.wait(std::chrono::milliseconds(10));
+    }
+  } catch (const std::exception& e) {
+    why = cvn::describe_error(e);
+  }
+  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  why = cvn::escape_controls(why);
+  if (!said) std::fprintf(stderr, "cvn: %s\n", why.c_str());
+  cvn::app::tell_user("Corvane could not start", why);
+  return 1;
 }
 
 enum Mode { NONE, MENU, QUIT, ACTION };
@@ -144,7 +190,13 @@ int main(int argc, char** argv) {
   if (mode == NONE) exec_daemon({});
 
   try {
-    if (mode == MENU) return send(cvn::menu_request());
+    if (mode == MENU) {
+      try {
+        return send(cvn::menu_request());
+      } catch (const cvn::NotRunning&) {
+        return menu_from_a_new_daemon();
+      }
+    }
     if (mode == QUIT) return send(cvn::quit_request());
     cvn::Json request = cvn::dispatch_request(action, "active");
     if (force) request["force"] = true;
