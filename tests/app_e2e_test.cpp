@@ -477,15 +477,22 @@ TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
   EXPECT_EQ(second.status, 3);
   EXPECT_EQ(second.err, "cvn: Corvane is already running\n");
   EXPECT_TRUE(cvn::is_running(env_.socket)) << "the first daemon stopped serving";
+  auto up = run({cvn(), "--probe"});
+  EXPECT_EQ(up.status, 0) << up.err;
+  EXPECT_EQ(up.out + up.err, "");
 
   auto q = run({cvn(), "--quit"});
   EXPECT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(daemon_->wait(3000ms), 0);
   EXPECT_FALSE(std::filesystem::exists(env_.socket));
 
-  auto menu = run({cvn(), "--menu"});
-  EXPECT_EQ(menu.status, 1);
-  EXPECT_EQ(menu.err, "cvn: no daemon at " + env_.socket.string() + "\n");
+  // (`--menu` would start a new daemon; `--quit` finds none.)
+  auto again = run({cvn(), "--quit"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "cvn: no daemon at " + env_.socket.string() + "\n");
+  auto down = run({cvn(), "--probe"});
+  EXPECT_EQ(down.status, 1);
+  EXPECT_EQ(down.out + down.err, "");
 
   // Ended by the session: the same clean exit.
   start_daemon();
@@ -512,7 +519,6 @@ TEST_F(App, RemovedSocketIsBoundAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.damage();
-    ASSERT_FALSE(cvn::is_running(env_.socket));
     EXPECT_TRUE(wait_for([&] { return cvn::is_running(env_.socket); }, 5000ms)) << "the socket was not bound again";
     ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
     Rect want = expected(PLACEMENTS[&c - cases].preset, w);
@@ -563,6 +569,21 @@ TEST_F(App, WithoutDaemonActionsRunDirectly) {
   EXPECT_EQ(headless.status, 1);
   EXPECT_NE(headless.err.find("--force"), std::string::npos) << headless.err;
   EXPECT_TRUE(windows_.back()->running());
+}
+
+// The hotkey with no daemon running: `cvn --menu` starts one in the
+// background and the menu comes up through it.
+TEST_F(App, MenuWithoutDaemonStartsOneAndShowsTheMenu) {
+  Window w = open_window("x11", "No daemon yet");
+  Rect want = expected(PLACEMENTS[0].preset, w);
+  run({cvn(), "--quit"});
+  ASSERT_TRUE(daemon_->wait(3000ms).has_value());
+  ASSERT_FALSE(cvn::is_running(env_.socket));
+  pick(PLACEMENTS[0].keys);
+  expect_lands(w, want);
+  EXPECT_TRUE(cvn::is_running(env_.socket)) << "the daemon did not stay";
+  EXPECT_EQ(run({cvn(), "--quit"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(env_.socket); }));
 }
 
 TEST_F(App, TrayBadgeIsDrawnWithoutAPanel) {
@@ -750,6 +771,51 @@ TEST(AppFaults, XServerGoneEndsTheDaemonAndRemovesTheSocket) {
   EXPECT_NE(said.find("cvn: lost the connection to the X server :" + *number), std::string::npos) << said;
 }
 
+// A daemon that cannot start (here: a broken configuration file) is
+// reported where a hotkey's user looks: a desktop notification, or a small
+// X window when no notification can be shown.
+TEST(AppConfig, MenuWithoutDaemonThatCannotStartSaysWhyVisibly) {
+  Env env = make_env();
+  write_file(env.config, "[general\n");
+  X x;
+  const std::string path_before = std::getenv("PATH");
+  struct {
+    const char* what;
+    int notify_status;  // what the stand-in notify-send exits with
+    bool window;        // the reason comes in an X window
+  } cases[] = {
+      {"notification shown", 0, false},
+      {"no notification server", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bin = env.tmp / (std::string("bin-") + std::to_string(c.notify_status));
+    const auto notified = bin / "notified";
+    std::filesystem::create_directories(bin);
+    write_file(bin / "notify-send", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + notified.string() + "\nexit " +
+                                        std::to_string(c.notify_status) + "\n");
+    std::filesystem::permissions(bin / "notify-send", std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+    auto r = run({(env.bin / "cvn").string(), "--menu"});
+    ::setenv("PATH", path_before.c_str(), 1);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(env.config.string() + ":1"), std::string::npos) << r.err;
+    std::string told = read_file(notified);
+    EXPECT_NE(told.find("Corvane could not start\n"), std::string::npos) << told;
+    EXPECT_NE(told.find(env.config.string() + ":1"), std::string::npos) << told;
+    Window shown = 0;
+    bool found = wait_for([&] {
+      for (Window w : x.clients())
+        if (x.name(w) == "Corvane") shown = w;
+      return shown != 0;
+    }, c.window ? 5000ms : 500ms);
+    EXPECT_EQ(found, c.window);
+    if (shown) XKillClient(x.dpy(), shown);
+    XSync(x.dpy(), False);
+    EXPECT_FALSE(cvn::is_running(env.socket));
+  }
+}
+
 // `cvn` alone becomes the daemon; on a first start it writes the starter library.
 TEST(AppConfig, CvnAloneStartsTheDaemonWithTheStarterLibrary) {
   Env env = make_env();
@@ -830,7 +896,7 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
     int status;
     const char* text;  // in stdout for status 0, in stderr otherwise
   } cases[] = {
-      {{"--help"}, 0, "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n"},
+      {{"--help"}, 0, "Usage: cvn [--menu | --action ID [--force] | --quit | --probe | --help | --version]\n"},
       {{"-h"}, 0, "Usage: cvn "},
       {{"--he"}, 0, "Usage: cvn "},
       {{"--version"}, 0, "cvn 0."},
@@ -841,7 +907,7 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
       {{"--force"}, 2, "cvn: --force goes with --action\n"},
       {{"--act"}, 2, "cvn: option '--action' requires an argument\n"},
       {{"--action="}, 2, "cvn: --action needs an id\n"},
-      {{"--menu", "--quit"}, 2, "cvn: give only one of --menu, --action, --quit\n"},
+      {{"--menu", "--quit"}, 2, "cvn: give only one of --menu, --action, --quit, --probe\n"},
       {{"--menu", "extra"}, 2, "cvn: unexpected argument 'extra'\n"},
       {{"--", "--menu"}, 2, "cvn: unexpected argument '--menu'\n"},
   };

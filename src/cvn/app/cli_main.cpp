@@ -7,6 +7,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,22 +23,23 @@
 
 namespace {
 
-constexpr const char* USAGE = "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n";
-
 constexpr const char* HELP =
-    "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n"
+    "Usage: cvn [--menu | --action ID [--force] | --quit | --probe | --help | --version]\n"
     "Place the active X11 window by named presets.\n"
     "\n"
     "With no option, start the Corvane daemon (hotkey menu, tray icon, command socket).\n"
     "\n"
-    "      --menu         pop up the preset menu on the active window;\n"
-    "                     bind this command to a key in your desktop's keyboard settings\n"
+    "      --menu         pop up the preset menu on the active window (starting the\n"
+    "                     daemon when none runs); bind this command to a key in your\n"
+    "                     desktop's keyboard settings\n"
     "      --action=ID    apply the preset with that id, or run a window action\n"
     "                     (maximize, restore, minimize, always-on-top, fullscreen,\n"
     "                     close, kill, center) on the active window; without a\n"
     "                     running daemon the action runs directly\n"
     "      --force        with --action kill: kill without asking first\n"
     "      --quit         stop the daemon\n"
+    "      --probe        exit 0 when the daemon of this session answers on its\n"
+    "                     socket, 1 when none does (prints nothing)\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "\n"
@@ -78,14 +80,60 @@ int send(const cvn::Json& request) {
   std::_Exit(1);
 }
 
-enum Mode { NONE, MENU, QUIT, ACTION };
-enum : int { OPT_MENU = 256, OPT_QUIT, OPT_ACTION, OPT_FORCE };
+// How long `cvn --menu` waits for a daemon it started to serve.
+constexpr std::chrono::seconds START_LIMIT{5};
+
+// `cvn --menu` with no daemon: start one in the background and show the menu
+// through it.  A hotkey's user has no terminal, so why it failed also goes
+// where they will see it.
+int menu_from_a_new_daemon() {
+  std::string why;
+  bool said = false;  // by the daemon, on the standard error we share
+  try {
+    cvn::app::DaemonStart start;
+    const auto deadline = std::chrono::steady_clock::now() + START_LIMIT;
+    bool reported = false;
+    for (;;) {
+      try {
+        return send(cvn::menu_request());
+      } catch (const cvn::NotRunning& e) {
+        why = e.what();
+      }
+      if (reported && !start.why().empty()) {
+        why = start.why();
+        said = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        why = "the daemon did not start within " + std::to_string(START_LIMIT.count()) + " s (" + why + ")";
+        break;
+      }
+      // The report ends once the daemon serves, or has found another daemon
+      // serving: then the next request gets through.
+      if (reported)
+        ::usleep(10000);
+      else
+        reported = start.wait(std::chrono::milliseconds(10));
+    }
+  } catch (const std::exception& e) {
+    why = cvn::describe_error(e);
+  }
+  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  why = cvn::escape_controls(why);
+  if (!said) std::fprintf(stderr, "cvn: %s\n", why.c_str());
+  cvn::app::tell_user("Corvane could not start", why);
+  return 1;
+}
+
+enum Mode { NONE, MENU, QUIT, ACTION, PROBE };
+enum : int { OPT_MENU = 256, OPT_QUIT, OPT_ACTION, OPT_FORCE, OPT_PROBE };
 
 const option LONG_OPTIONS[] = {
     {"menu", no_argument, nullptr, OPT_MENU},
     {"quit", no_argument, nullptr, OPT_QUIT},
     {"action", required_argument, nullptr, OPT_ACTION},
     {"force", no_argument, nullptr, OPT_FORCE},
+    {"probe", no_argument, nullptr, OPT_PROBE},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -120,6 +168,7 @@ int main(int argc, char** argv) {
         return 0;
       case OPT_MENU: m = MENU; break;
       case OPT_QUIT: m = QUIT; break;
+      case OPT_PROBE: m = PROBE; break;
       case OPT_ACTION:
         m = ACTION;
         action = optarg;
@@ -135,7 +184,7 @@ int main(int argc, char** argv) {
         return usage_error("unrecognized option '" + arg + "'");
       }
     }
-    if (mode != NONE && mode != m) return usage_error("give only one of --menu, --action, --quit");
+    if (mode != NONE && mode != m) return usage_error("give only one of --menu, --action, --quit, --probe");
     mode = m;
   }
   if (optind < argc) return usage_error("unexpected argument '" + std::string(argv[optind]) + "'");
@@ -144,8 +193,15 @@ int main(int argc, char** argv) {
   if (mode == NONE) exec_daemon({});
 
   try {
-    if (mode == MENU) return send(cvn::menu_request());
+    if (mode == MENU) {
+      try {
+        return send(cvn::menu_request());
+      } catch (const cvn::NotRunning&) {
+        return menu_from_a_new_daemon();
+      }
+    }
     if (mode == QUIT) return send(cvn::quit_request());
+    if (mode == PROBE) return cvn::is_running(cvn::paths::socket_path()) ? 0 : 1;
     cvn::Json request = cvn::dispatch_request(action, "active");
     if (force) request["force"] = true;
     try {

@@ -6,7 +6,11 @@
 //                                    when no daemon runs)
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include <string_view>
 
 #include "cvn/app/daemon.hpp"
+#include "cvn/app/launch.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11_backend.hpp"
 #include "cvn/cmdlink.hpp"
@@ -29,6 +34,34 @@ namespace {
 int usage() {
   std::fprintf(stderr, "Usage: cvn-daemon [--action ID [--force]]\n");
   return 2;
+}
+
+// The start report of a daemon that `cvn --menu` started in the background
+// (-1 when none): why it could not start, else closed once it serves.
+int g_start_report = -1;
+
+void take_start_report() {
+  const char* fd = std::getenv(cvn::app::START_REPORT_VARIABLE);
+  if (!fd) return;
+  char* end = nullptr;
+  long n = std::strtol(fd, &end, 10);
+  ::unsetenv(cvn::app::START_REPORT_VARIABLE);
+  if (end == fd || *end != '\0' || n < 3 || n > 65535 || ::fcntl(static_cast<int>(n), F_SETFD, FD_CLOEXEC) < 0) return;
+  g_start_report = static_cast<int>(n);
+}
+
+void end_start_report() {
+  if (g_start_report < 0) return;
+  ::close(g_start_report);
+  g_start_report = -1;
+}
+
+// A start that fails: said on stderr and in the start report.
+int start_failed(const std::string& why, int status = 1) {
+  std::fprintf(stderr, "cvn: %s\n", why.c_str());
+  if (g_start_report >= 0) (void)!::write(g_start_report, why.data(), why.size());
+  end_start_report();
+  return status;
 }
 
 }  // namespace
@@ -46,6 +79,14 @@ int main(int argc, char** argv) {
 
   if (argc == 3 && std::string_view(argv[1]) == cvn::app::RENDER_BADGE_FLAG)
     return cvn::app::render_badge_main(argv[2]);
+  take_start_report();
+
+  // Started in the background, the daemon may outlive the pipe its standard
+  // error was: a write there fails instead of ending it.  (A handler, not
+  // SIG_IGN: the programs it starts get the default back.)
+  struct sigaction pipe_action {};
+  pipe_action.sa_handler = [](int) {};
+  ::sigaction(SIGPIPE, &pipe_action, nullptr);
 
   std::string action;
   bool one_shot = false;
@@ -82,8 +123,7 @@ int main(int argc, char** argv) {
     config = std::move(loaded.config);
   } catch (const std::exception& e) {
     // The message names the file (and, for a syntax error, the line and column).
-    std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());
-    return 1;
+    return start_failed(cvn::describe_error(e));
   }
 
   if (one_shot) return cvn::app::run_one_shot(*config, path, action, force);
@@ -91,19 +131,26 @@ int main(int argc, char** argv) {
   std::string badge;
   if (config->general.tray_enabled) badge = cvn::app::render_badge_in_child(config->general.status_badge_color);
 
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "cvn: %s\n", cvn::app::cannot_open_display_text(std::getenv("DISPLAY")).c_str());
-    return 1;
-  }
+  if (!gtk_init_check(&argc, &argv))
+    return start_failed(cvn::app::cannot_open_display_text(std::getenv("DISPLAY")));
   Gtk::Main::init_gtkmm_internals();
   try {
     cvn::app::Daemon daemon(std::move(*config), cvn::paths::config_file(), badge);
+    // Serving from the first turn of the main loop on.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer) -> gboolean {
+          end_start_report();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
     return daemon.run();
   } catch (const cvn::AlreadyRunning&) {
+    // Another daemon serves: nothing to report to whoever started this one.
+    end_start_report();
     std::fprintf(stderr, "cvn: Corvane is already running\n");
     return 3;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());
-    return 1;
+    return start_failed(cvn::describe_error(e));
   }
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Finding the daemon executable from the command-line client.
+// Starting the daemon from the command-line client, and telling the user
+// what went wrong where a hotkey's user will see it.
+#include <chrono>
 #include <filesystem>
+#include <string>
 
 namespace cvn::app {
 
@@ -8,5 +11,39 @@ namespace cvn::app {
 // that keeps both in one directory), else the installed one in the libexec
 // directory.
 std::filesystem::path daemon_executable();
+
+// The environment variable that hands a daemon started in the background
+// the descriptor of its start report.
+inline constexpr const char* START_REPORT_VARIABLE = "CVN_START_REPORT_FD";
+
+// A daemon started in the background, detached from this process: a session
+// of its own, not this process's child, standard input and output on
+// /dev/null, standard error kept.  It writes why it could not start to its
+// start report and closes the report once it serves (or has found another
+// daemon serving).
+class DaemonStart {
+ public:
+  // Starts cvn-daemon.  Throws std::system_error when it cannot.
+  DaemonStart();
+  ~DaemonStart();
+  DaemonStart(const DaemonStart&) = delete;
+  DaemonStart& operator=(const DaemonStart&) = delete;
+
+  // Waits up to `limit` for more of the report; true once it is complete
+  // (the daemon serves, or has said why not: see why()).
+  bool wait(std::chrono::milliseconds limit);
+  // What the daemon said it failed at (it said so on standard error too);
+  // empty when it said nothing.
+  const std::string& why() const { return why_; }
+
+ private:
+  int report_ = -1;
+  std::string why_;
+};
+
+// Shows `text` to the user outside any terminal: a desktop notification
+// (notify-send) when one can be shown, else a small X window (xmessage).
+// Does nothing when neither is at hand.  Never waits for the user.
+void tell_user(const std::string& title, const std::string& text);
 
 }  // namespace cvn::app
