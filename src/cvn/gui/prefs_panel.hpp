@@ -160,6 +160,11 @@ class PrefsPanel : public Gtk::Window {
   void on_save();
   void set_status(const std::string& msg);
   void on_destroy();
+  // The window manager's or the Close button's request to close: true keeps
+  // the window open.
+  bool on_delete();
+  bool editor_changed() const;  // the editor holds edits that were not applied
+  bool has_unsaved_edits();     // ... or the configuration differs from the last saved one
   // ---- test window
   void on_test_clicked();
   void spawn_test_window(const model::Preset& preset);
@@ -231,6 +236,9 @@ class PrefsPanel : public Gtk::Window {
   // putting its cursor somewhere on a focus grab): no row may be selected
   // then, and the selection handler ignores what happens.
   int selection_frozen_ = 0;
+
+  model::Config saved_;               // as the last successful Save left it
+  state::PresetForm editor_baseline_;  // the editor as last loaded or applied
 
   bool test_applied_ = false;
   unsigned test_generation_ = 0;  // counts the test windows opened
