@@ -13,6 +13,8 @@
 //                                                 heap and private memory before and after
 //   cvn_bench startup N SOCKET PROGRAM ARGS...    program start to socket answering and to
 //                                                 the first menu drawn, then quit
+//   cvn_bench coldmenu N SOCKET CVN               `cvn --menu` with no daemon running, to the
+//                                                 menu drawn, then quit
 //   cvn_bench memory NAME PID [NAME PID...]       private memory of idle processes
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -563,6 +565,7 @@ int activation(int n, bool terminal, const char* ours, const char* anchor) {
       // Done when the window's position and size have stopped changing:
       // the last change counts, followed by 250 ms without one.
       double last = -1;
+      int changes = 0;
       auto quiet = Clock::now();
       XEvent ev;
       while (ms_since(t0) < 3000) {
@@ -576,6 +579,7 @@ int activation(int n, bool terminal, const char* ours, const char* anchor) {
         Geometry g = geometry(w);
         if (g == now) continue;
         now = g;
+        ++changes;
         last = ms_since(t0);
         quiet = Clock::now();
       }
@@ -588,8 +592,8 @@ int activation(int n, bool terminal, const char* ours, const char* anchor) {
         return 1;
       }
       if (std::getenv("CVN_BENCH_DEBUG"))
-        std::fprintf(stderr, "%s %s: %d,%d %ux%u -> %d,%d %ux%u after %.1f ms\n", socks[s], right ? "top right" : "left half", before.x,
-                     before.y, before.w, before.h, now.x, now.y, now.w, now.h, last);
+        std::fprintf(stderr, "%s %s: %d,%d %ux%u -> %d,%d %ux%u after %.1f ms, %d changes\n", socks[s], right ? "top right" : "left half",
+                     before.x, before.y, before.w, before.h, now.x, now.y, now.w, now.h, last, changes);
       if (i > 0) t[s].push_back(last);
       if (right) last_right[s] = now;
     }
@@ -744,6 +748,56 @@ int startup(int n, const char* sock, char** argv) {
   return 0;
 }
 
+// Waits (bounded) until nothing accepts on the socket any more.
+bool wait_gone(const char* sock) {
+  auto t0 = Clock::now();
+  for (;;) {
+    int fd = connect_to(sock);
+    if (fd < 0) return true;
+    close(fd);
+    if (ms_since(t0) > 5000) return false;
+    usleep(5000);
+  }
+}
+
+int coldmenu(int n, const char* sock, const char* cvn) {
+  open_display();
+  open_window(false);
+  std::vector<double> drawn;
+  for (int i = 0; i < n; ++i) {
+    if (!wait_gone(sock)) {
+      std::fprintf(stderr, "a daemon is still running on %s\n", sock);
+      return 1;
+    }
+    drain();
+    auto t0 = Clock::now();
+    pid_t pid = spawn({cvn, "--menu"});
+    Window menu = 0;
+    bool shown = wait_event(
+        [&](const XEvent& ev) {
+          if (is_popup_map(ev)) menu = ev.xmap.window;
+          return menu && ev.type == damage_event + XDamageNotify &&
+                 reinterpret_cast<const XDamageNotifyEvent&>(ev).drawable == menu;
+        },
+        5000);
+    double t = ms_since(t0);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (!shown) {
+      std::printf("cvn --menu with no daemon: no menu within 5 s (cvn exited with status %d)\n",
+                  WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+      request(sock, "{\"cmd\": \"quit\"}\n");
+      return 0;
+    }
+    drawn.push_back(t);
+    close_menu(menu);
+    request(sock, "{\"cmd\": \"quit\"}\n");
+  }
+  wait_gone(sock);
+  print("cvn --menu, no daemon -> drawn", stats(drawn));
+  return 0;
+}
+
 int memory(int argc, char** argv) {
   print_memory_header();
   for (int i = 0; i + 1 < argc; i += 2) print_memory(argv[i], memory_of(std::atoi(argv[i + 1])));
@@ -762,8 +816,9 @@ int main(int argc, char** argv) {
   if (what == "activation" && argc == 6) return activation(n, std::string_view(argv[3]) == "term", argv[4], argv[5]);
   if (what == "burst" && argc == 5) return burst(n, argv[3], std::atoi(argv[4]));
   if (what == "startup" && argc > 4) return startup(n, argv[3], argv + 4);
+  if (what == "coldmenu" && argc == 5) return coldmenu(n, argv[3], argv[4]);
   if (what == "memory" && argc >= 4 && argc % 2 == 0) return memory(argc - 2, argv + 2);
   std::fprintf(stderr,
-               "usage: cvn_bench roundtrip|menu|activation|burst|startup|memory ... (see the head of cvn_bench.cpp)\n");
+               "usage: cvn_bench roundtrip|menu|activation|burst|startup|coldmenu|memory ... (see the head of cvn_bench.cpp)\n");
   return 2;
 }

@@ -129,5 +129,7 @@ for lib in "${libs[@]}"; do
   echo "-- $(basename "$dir")"
   XDG_CONFIG_HOME="$dir" "$bench" startup 3 "$sock" "$build/src/cvn-daemon"
 done
+echo "-- the starter library, started by \`cvn --menu\` itself"
+XDG_CONFIG_HOME="$tmp/starter" "$bench" coldmenu 3 "$sock" "$build/src/cvn"
 echo "-- anchor: menu (C)"
 "$bench" startup 3 "$tmp/anchor2.sock" "$build/bench/cvn_bench_anchor_menu" "$tmp/anchor2.sock"

@@ -4,6 +4,8 @@
 //   e2e_window csd TITLE   a GTK window that draws its own titlebar
 //   e2e_window term TITLE  a plain window sized like a terminal: 7x13 size
 //                          increments over a base of 5x4, at least 10x5 cells
+//   e2e_window aspect TITLE
+//                          a plain window that keeps an aspect ratio of 4:3
 //   e2e_window dock EDGE X Y W H
 //                          a panel (_NET_WM_WINDOW_TYPE_DOCK) at that rectangle,
 //                          reserving its EDGE (top, bottom, left, right) of the
@@ -24,7 +26,7 @@
 
 namespace {
 
-enum class Kind { plain, term };
+enum class Kind { plain, term, aspect };
 
 int run_x11(const char* title, Kind kind) {
   Display* dpy = XOpenDisplay(nullptr);
@@ -55,6 +57,11 @@ int run_x11(const char* title, Kind kind) {
     hints.min_height = 4 + 13 * 5;
     hints.width = 5 + 7 * 60;
     hints.height = 4 + 13 * 20;
+  }
+  if (kind == Kind::aspect) {
+    hints.flags |= PAspect;
+    hints.min_aspect.x = hints.max_aspect.x = 4;
+    hints.min_aspect.y = hints.max_aspect.y = 3;
   }
   XSetWMNormalHints(dpy, win, &hints);
   Atom wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
@@ -138,11 +145,12 @@ int main(int argc, char** argv) {
   if (mode == "dock" && argc == 7)
     return run_dock(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   if (argc != 3) {
-    std::fprintf(stderr, "usage: e2e_window x11|csd|term TITLE, or e2e_window dock EDGE X Y W H\n");
+    std::fprintf(stderr, "usage: e2e_window x11|csd|term|aspect TITLE, or e2e_window dock EDGE X Y W H\n");
     return 2;
   }
   if (mode == "x11") return run_x11(argv[2], Kind::plain);
   if (mode == "term") return run_x11(argv[2], Kind::term);
+  if (mode == "aspect") return run_x11(argv[2], Kind::aspect);
   if (mode == "csd") return run_csd(argc, argv, argv[2]);
   return 2;
 }

@@ -6,10 +6,13 @@
 // connection (the client window's position and size, plus the window
 // manager's frame extents).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -302,6 +305,78 @@ TEST_F(Placement, WindowWithSizeIncrementsKeepsItsAnchoredEdge) {
       long held = 2 * a.start + a.at * a.size, wanted = 2 * a.want_start + a.at * a.want_size;
       EXPECT_LE(std::abs(held - wanted), 4) << "the anchored " << (a.at == 1 ? "centre" : "edge") << " moved";
     }
+  }
+}
+
+// Sends a request on a connection of its own and leaves the reply for later.
+class PendingRequest {
+ public:
+  PendingRequest(const std::filesystem::path& socket, const cvn::Json& request) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    std::string line = cvn::encode_request(request);
+    sent_ = connected_ && ::write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  }
+  ~PendingRequest() { ::close(fd_); }
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+  bool sent() const { return sent_; }
+  cvn::Json reply() { return cvn::decode_response(cvn::detail::readline(fd_)); }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false, sent_ = false;
+};
+
+// A placement goes on on the main loop: a request that comes while the
+// window manager makes up its own size for a window is answered at once,
+// and a new placement of the same window replaces the one in flight.
+TEST_F(Placement, RequestsAreServedWhileAPlacementIsInFlight) {
+  // The window keeps its aspect ratio: the quarter is first asked at
+  // 960x540, the window manager grants less, and the placement waits for
+  // the window to settle before it puts the granted size bottom-right.
+  Window w = open_window("aspect", "Aspect");
+  ASSERT_NE(w, 0u);
+  move_to(w, 300, 200);
+  const Rect before = x_->visible_rect(w);
+  auto bottom_right = [&] {
+    Rect r = x_->visible_rect(w);
+    return r.right() == LEFT.right() && r.bottom() == LEFT.bottom();
+  };
+  // The first request has reached the window, the last one not yet.
+  auto at_first = [&] {
+    Rect r = x_->visible_rect(w);
+    return r.w() != before.w() && !bottom_right();
+  };
+  {
+    PendingRequest placing(env_.socket, cvn::dispatch_request(QUARTER.preset.id(), "active"));
+    ASSERT_TRUE(placing.sent());
+    ASSERT_TRUE(wait_for(at_first)) << "the placement never started: the window is at " << show(x_->visible_rect(w));
+    auto answer = cvn::SocketClient(env_.socket).request(cvn::Json{{"cmd", "dance"}});
+    EXPECT_EQ(answer["error"], "unknown command: 'dance'");
+    EXPECT_TRUE(at_first()) << "the request was answered only once the placement had finished";
+    EXPECT_TRUE(wait_for(bottom_right)) << "the window is at " << show(x_->visible_rect(w));
+    EXPECT_EQ(placing.reply()["ok"], true);
+  }
+
+  // Placed again while in flight: the second placement is the one that counts.
+  move_to(w, 300, 200);
+  ASSERT_EQ(x_->visible_rect(w), before);
+  {
+    PendingRequest placing(env_.socket, cvn::dispatch_request(QUARTER.preset.id(), "active"));
+    ASSERT_TRUE(placing.sent());
+    ASSERT_TRUE(wait_for(at_first)) << "the placement never started";
+    action(LEFT_HALF.preset.id());
+    auto top_left = [&] {
+      Rect r = x_->visible_rect(w);
+      return r.x() == 0 && r.y() == 0;
+    };
+    EXPECT_TRUE(wait_for(top_left)) << "the window is at " << show(x_->visible_rect(w));
+    EXPECT_FALSE(wait_for([&] { return !top_left(); }, 1500ms))
+        << "the first placement went on: the window went to " << show(x_->visible_rect(w));
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "cvn/app/autostart.hpp"
 #include "cvn/paths.hpp"
+#include "cvn/app/placement_watch.hpp"
 #include "cvn/app/popup.hpp"
 #include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
@@ -89,22 +90,29 @@ bool ask_quit() {
   return dialog.run() == Gtk::RESPONSE_OK;
 }
 
+// How a placement is carried out: started on the daemon's main loop, or
+// (without one) run to its end here.
+using PlaceFn = std::function<void(WindowId, x11::Aim)>;
+
 // Runs a preset or a window action on `win`.  An action that needs
 // confirmation asks `confirm`; an empty `confirm` means go ahead (--force).
 void carry_out(X11Backend& backend, const model::Config& config, const std::string& id, WindowId win,
-               const ConfirmFn& confirm) {
+               const ConfirmFn& confirm, const PlaceFn& place = {}) {
+  auto placed = [&](x11::Aim aim) {
+    if (place) return place(win, std::move(aim));
+    x11::Placement p(backend.display(), win, std::move(aim));
+    x11::finish(backend.display(), p);
+  };
   std::string action;
   if (model::is_builtin(id)) {
     action = id;
   } else {
     const model::Preset* preset = find_preset(config, id);
     if (!preset) throw ValueError("unknown action: " + quote_cut(id));
-    if (!preset->is_action()) {
-      backend.apply_preset(win, *preset);
-      return;
-    }
+    if (!preset->is_action()) return placed(x11::preset_aim(*preset));
     action = *preset->action();
   }
+  if (auto aim = x11::placement_action(backend.display(), win, action)) return placed(std::move(*aim));
   backend.dispatch_action(win, action, confirm ? confirm : ConfirmFn([](std::string_view, WindowId) { return true; }));
 }
 
@@ -139,7 +147,10 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
     : config_(std::move(config)),
       config_path_(std::move(config_path)),
       badge_(std::move(badge)),
-      backend_(std::make_unique<X11Backend>()) {
+      backend_(std::make_unique<X11Backend>()),
+      placements_(std::make_unique<PlacementWatch>(backend_->display(), [this](WindowId, const std::exception& e) {
+        report("placing a window", e);
+      })) {
   confirm_kill_ = [this](std::string_view, WindowId win) { return ask_kill(win); };
 }
 
@@ -314,7 +325,10 @@ void Daemon::refuse_own_kill(const std::string& action, WindowId win) const {
 
 void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
   refuse_own_kill(action, win);
-  carry_out(*backend_, config_, action, win, force ? ConfirmFn() : confirm_kill_);
+  // Whatever comes now for the window replaces a placement still in flight.
+  placements_->cancel(win);
+  carry_out(*backend_, config_, action, win, force ? ConfirmFn() : confirm_kill_,
+            [this](WindowId w, x11::Aim aim) { placements_->start(w, std::move(aim)); });
 }
 
 void Daemon::show_menu() {
@@ -592,10 +606,14 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
       // Killing the test window would kill its X client: this daemon.
       if (model::requires_confirmation(*preset.action()))
         return "Kill is not tried on the test window (it would end Corvane itself)";
-      backend_->dispatch_action(xid, *preset.action(), confirm_kill_);
+      if (auto aim = x11::placement_action(backend_->display(), xid, *preset.action()))
+        placements_->start(xid, std::move(*aim));
+      else
+        backend_->dispatch_action(xid, *preset.action(), confirm_kill_);
       return std::nullopt;
     }
-    backend_->apply_preset(xid, preset);
+    // What goes wrong later is reported like any placement's trouble.
+    placements_->start(xid, x11::preset_aim(preset));
     return std::nullopt;
   } catch (const std::exception& e) {
     return cvn::describe_error(e);

@@ -29,6 +29,7 @@ class Header;
 namespace cvn::app {
 
 class X11Backend;
+class PlacementWatch;
 
 // A kill aimed at one of the daemon's own windows: it would end the daemon.
 class OwnWindowKill : public std::runtime_error {
@@ -56,8 +57,9 @@ class Daemon {
   // or a question.
   Json handle(const Json& request);
 
-  // Runs a window action or a preset on `win`, now.  Kill asks first unless
-  // `force`.  Throws ValueError for an unknown action id, OwnWindowKill for
+  // Runs a window action or a preset on `win`: a placement starts now and
+  // goes on on the main loop (replacing the one in flight for that window).
+  // Kill asks first unless `force`.  Throws ValueError for an unknown action id, OwnWindowKill for
   // a kill of one of the daemon's own windows.
   void dispatch(const std::string& action, WindowId win, bool force);
 
@@ -111,6 +113,7 @@ class Daemon {
   std::filesystem::path config_path_;
   std::string badge_;
   std::unique_ptr<X11Backend> backend_;
+  std::unique_ptr<PlacementWatch> placements_;  // on backend_'s connection
   std::unique_ptr<SocketServer> server_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<Gtk::Menu> menu_;

@@ -327,14 +327,6 @@ bool is_iconic(Display* dpy, WindowId win) {
   return !v.empty() && v[0] == IconicState;
 }
 
-// Drops every queued event of this (private) connection.
-void drain(Display* dpy) {
-  while (XEventsQueued(dpy, QueuedAlready) > 0) {
-    XEvent ev;
-    XNextEvent(dpy, &ev);
-  }
-}
-
 // Brings a minimized window back (the first half of restore).
 void restore_start(Display* dpy, WindowId win) {
   if (has_state(window_state(dpy, win), "_NET_WM_STATE_HIDDEN") || is_iconic(dpy, win))
@@ -1029,7 +1021,6 @@ Rect finish(Display* dpy, Placement& placement) {
     int r = poll(&pfd, 1, static_cast<int>(std::max<long>(left.count(), 0) + 1));
     if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
   }
-  drain(dpy);
   return placement.result();
 }
 
@@ -1043,6 +1034,21 @@ Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset, std::
   return finish(dpy, p);
 }
 
+std::optional<Aim> placement_action(Display* dpy, WindowId win, std::string_view action) {
+  if (action == "center") {
+    return preset_aim(model::Preset({.id = "center", .name = "Center", .size = model::Size(model::KEEP, model::KEEP),
+                                     .pos = model::AnchorPos("center")}));
+  }
+  if (action == "restore") {
+    require_window(dpy, win);
+    ErrorTrap trap(dpy);
+    restore_start(dpy, win);
+    if (trap.sync() != 0) window_gone(win);
+    return Aim{};
+  }
+  return std::nullopt;
+}
+
 void window_action(Display* dpy, WindowId win, std::string_view action) {
   if (!model::is_window_action(action)) throw ValueError("unknown window action: " + quote(action));
   require_window(dpy, win);
@@ -1050,8 +1056,7 @@ void window_action(Display* dpy, WindowId win, std::string_view action) {
   if (action == "maximize") {
     change_state(dpy, win, STATE_ADD, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
   } else if (action == "restore") {
-    restore_start(dpy, win);
-    Placement leave(dpy, win, Aim{});
+    Placement leave(dpy, win, *placement_action(dpy, win, action));
     finish(dpy, leave);
   } else if (action == "minimize") {
     XIconifyWindow(dpy, win, DefaultScreen(dpy));
@@ -1092,10 +1097,9 @@ bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const 
   if (model::requires_confirmation(action)) {
     if (!confirm || !confirm(action, win)) return false;
   }
-  if (action == "center") {
-    model::Preset center({.id = "center", .name = "Center", .size = model::Size(model::KEEP, model::KEEP),
-                          .pos = model::AnchorPos("center")});
-    apply_preset(dpy, win, center);
+  if (auto aim = placement_action(dpy, win, action)) {
+    Placement p(dpy, win, std::move(*aim));
+    finish(dpy, p);
     return true;
   }
   window_action(dpy, win, action);

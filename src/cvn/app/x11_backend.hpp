@@ -6,7 +6,7 @@
 // The work is done by plain functions over a Display* (namespace
 // cvn::app::x11); X11Backend owns one private connection and forwards to
 // them.  All functions assume the Display is a private connection that
-// nobody else reads events from (they select and drain events on the
+// nobody else reads events from (they select and read events on the
 // windows they touch).
 //
 // Rectangles are in root-window pixels.  The "outer" rectangle of a window
@@ -164,6 +164,14 @@ model::Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset
 // "kill" (XKillClient, without asking).  Throws ValueError for any other
 // action, X11Error when the window does not exist or cannot be closed.
 void window_action(Display* dpy, WindowId win, std::string_view action);
+
+// The actions that are placements: "center" (the window, unchanged in
+// size, to the centre of its work area) and "restore" (leaves the
+// maximized and fullscreen states; a minimized window is shown again here
+// and now).  The placement's aim (empty for restore: it only leaves the
+// states); nothing for the other actions.  Throws X11Error when the window
+// does not exist.
+std::optional<Aim> placement_action(Display* dpy, WindowId win, std::string_view action);
 
 // Carries out `action` on `win`: a window action, or "center" (moves the
 // window, unchanged in size, to the centre of its work area).  An action
