@@ -31,7 +31,7 @@ _cvn()
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--menu --action= --force --quit --help --version -h -V' -- "$cur"))
+        COMPREPLY=($(compgen -W '--menu --action= --force --quit --probe --help --version -h -V' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     fi
 } &&

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages needed to build (and with --test, to test)
-# Corvane.  Safe to run again; uses sudo when not root.
-#   install-deps.sh [--test]
+# Installs the Debian 12 packages needed to build (with --package, to build
+# the Debian package; with --test, to test) Corvane.  Safe to run again; uses
+# sudo when not root.
+#   install-deps.sh [--test | --package]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 lists=("$here/deps/build.txt")
@@ -9,6 +10,8 @@ if [ "${1:-}" = "--test" ]; then
   for f in "$here"/deps/*.txt; do
     [ "$f" = "$here/deps/build.txt" ] || lists+=("$f")
   done
+elif [ "${1:-}" = "--package" ]; then
+  lists+=("$here/deps/package.txt")
 fi
 mapfile -t pkgs < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | tr -d ' \t' | sort -u)
 missing=()

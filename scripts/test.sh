@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what testing needs, builds everything with warnings as errors and
 # runs every test; builds the Release configuration (what install.sh builds)
-# with warnings as errors too; then builds the display-free core with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs its tests and the fuzz targets.
+# with warnings as errors too, as the Debian package, and checks that the
+# package and a PREFIX install come and go cleanly; then builds the
+# display-free core with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs its tests and the fuzz targets.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -13,10 +15,10 @@ cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVN_WERROR=ON -DCVN_B
 cmake --build build/ci -j "$jobs"
 ctest --test-dir build/ci --output-on-failure -j "$jobs"
 
-# The optimiser sees other code paths (and warns about other things) than the
-# tested build does.
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCVN_TESTS=OFF -DCVN_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build build/release -j "$jobs"
+# The Release build (the optimiser warns about other things than the tested
+# build does) as the Debian package, installed and removed with apt; then a
+# PREFIX install and its uninstaller.
+bash scripts/check-package.sh
 
 CC=clang CXX=clang++ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCVN_WERROR=ON -DCVN_CORE_ONLY=ON -DCVN_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null

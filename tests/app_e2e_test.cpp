@@ -477,6 +477,9 @@ TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
   EXPECT_EQ(second.status, 3);
   EXPECT_EQ(second.err, "cvn: Corvane is already running\n");
   EXPECT_TRUE(cvn::is_running(env_.socket)) << "the first daemon stopped serving";
+  auto up = run({cvn(), "--probe"});
+  EXPECT_EQ(up.status, 0) << up.err;
+  EXPECT_EQ(up.out + up.err, "");
 
   auto q = run({cvn(), "--quit"});
   EXPECT_EQ(q.status, 0) << q.err;
@@ -487,6 +490,9 @@ TEST_F(App, SecondDaemonIsRefusedAndQuitRemovesTheSocket) {
   auto again = run({cvn(), "--quit"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err, "cvn: no daemon at " + env_.socket.string() + "\n");
+  auto down = run({cvn(), "--probe"});
+  EXPECT_EQ(down.status, 1);
+  EXPECT_EQ(down.out + down.err, "");
 
   // Ended by the session: the same clean exit.
   start_daemon();
@@ -890,7 +896,7 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
     int status;
     const char* text;  // in stdout for status 0, in stderr otherwise
   } cases[] = {
-      {{"--help"}, 0, "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n"},
+      {{"--help"}, 0, "Usage: cvn [--menu | --action ID [--force] | --quit | --probe | --help | --version]\n"},
       {{"-h"}, 0, "Usage: cvn "},
       {{"--he"}, 0, "Usage: cvn "},
       {{"--version"}, 0, "cvn 0."},
@@ -901,7 +907,7 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
       {{"--force"}, 2, "cvn: --force goes with --action\n"},
       {{"--act"}, 2, "cvn: option '--action' requires an argument\n"},
       {{"--action="}, 2, "cvn: --action needs an id\n"},
-      {{"--menu", "--quit"}, 2, "cvn: give only one of --menu, --action, --quit\n"},
+      {{"--menu", "--quit"}, 2, "cvn: give only one of --menu, --action, --quit, --probe\n"},
       {{"--menu", "extra"}, 2, "cvn: unexpected argument 'extra'\n"},
       {{"--", "--menu"}, 2, "cvn: unexpected argument '--menu'\n"},
   };

@@ -51,9 +51,9 @@ check() {
   fi
 }
 
-check "cvn --" "--menu --action= --force --quit --help --version"
+check "cvn --" "--menu --action= --force --quit --probe --help --version"
 check "cvn --ac" "--action="
-check "cvn -" "--menu --action= --force --quit --help --version -h -V"
+check "cvn -" "--menu --action= --force --quit --probe --help --version -h -V"
 check "cvn --action ma" "maximize"
 check "cvn --action hal" "halves-left halves-right"
 check "cvn --action=hal" "halves-left halves-right"

@@ -23,9 +23,8 @@
 
 namespace {
 
-
 constexpr const char* HELP =
-    "Usage: cvn [--menu | --action ID [--force] | --quit | --help | --version]\n"
+    "Usage: cvn [--menu | --action ID [--force] | --quit | --probe | --help | --version]\n"
     "Place the active X11 window by named presets.\n"
     "\n"
     "With no option, start the Corvane daemon (hotkey menu, tray icon, command socket).\n"
@@ -39,6 +38,8 @@ constexpr const char* HELP =
     "                     running daemon the action runs directly\n"
     "      --force        with --action kill: kill without asking first\n"
     "      --quit         stop the daemon\n"
+    "      --probe        exit 0 when the daemon of this session answers on its\n"
+    "                     socket, 1 when none does (prints nothing)\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "\n"
@@ -124,14 +125,15 @@ int menu_from_a_new_daemon() {
   return 1;
 }
 
-enum Mode { NONE, MENU, QUIT, ACTION };
-enum : int { OPT_MENU = 256, OPT_QUIT, OPT_ACTION, OPT_FORCE };
+enum Mode { NONE, MENU, QUIT, ACTION, PROBE };
+enum : int { OPT_MENU = 256, OPT_QUIT, OPT_ACTION, OPT_FORCE, OPT_PROBE };
 
 const option LONG_OPTIONS[] = {
     {"menu", no_argument, nullptr, OPT_MENU},
     {"quit", no_argument, nullptr, OPT_QUIT},
     {"action", required_argument, nullptr, OPT_ACTION},
     {"force", no_argument, nullptr, OPT_FORCE},
+    {"probe", no_argument, nullptr, OPT_PROBE},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -166,6 +168,7 @@ int main(int argc, char** argv) {
         return 0;
       case OPT_MENU: m = MENU; break;
       case OPT_QUIT: m = QUIT; break;
+      case OPT_PROBE: m = PROBE; break;
       case OPT_ACTION:
         m = ACTION;
         action = optarg;
@@ -181,7 +184,7 @@ int main(int argc, char** argv) {
         return usage_error("unrecognized option '" + arg + "'");
       }
     }
-    if (mode != NONE && mode != m) return usage_error("give only one of --menu, --action, --quit");
+    if (mode != NONE && mode != m) return usage_error("give only one of --menu, --action, --quit, --probe");
     mode = m;
   }
   if (optind < argc) return usage_error("unexpected argument '" + std::string(argv[optind]) + "'");
@@ -198,6 +201,7 @@ int main(int argc, char** argv) {
       }
     }
     if (mode == QUIT) return send(cvn::quit_request());
+    if (mode == PROBE) return cvn::is_running(cvn::paths::socket_path()) ? 0 : 1;
     cvn::Json request = cvn::dispatch_request(action, "active");
     if (force) request["force"] = true;
     try {
