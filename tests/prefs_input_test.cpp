@@ -22,10 +22,17 @@
 #include "cvn/model/config_file.hpp"
 #include "dialogs_gtk_support.hpp"
 
+// Last: Xlib's macros must not meet the C++ headers above.
+#include <gdk/gdkx.h>
+
 namespace fs = std::filesystem;
 namespace m = cvn::model;
 using cvn::gui::PrefsPanel;
 using Strings = std::vector<std::string>;
+
+namespace cvn_test {
+void xtest_click(int x, int y);  // xtest_input.cpp
+}  // namespace cvn_test
 
 namespace cvn::gui {
 
@@ -40,6 +47,8 @@ struct PrefsPanelProbe {
   Gtk::SpinButton& w() { return *p.e_w_; }
   Gtk::SpinButton& h() { return *p.e_h_; }
   Gtk::CheckButton& is_template() { return *p.e_is_template_; }
+  Gtk::Button& test_btn() { return *p.test_btn_; }
+  bool test_scheduled() { return p.test_applied_; }
   Gtk::Window* test_window() { return p.test_window_.get(); }
 };
 
@@ -229,12 +238,19 @@ class Flow : public ::testing::Test {
     path = *g_tmp / ("config-" + std::to_string(++serial) + ".toml");
     m::save_config(path, m::starter_config());
     before = read_file(path);
-    panel = std::make_unique<PrefsPanel>([this] { return m::load_config(path).config; },
-                                         [this](m::Config& c) -> std::optional<m::ApplyResult> {
-                                           m::save_config(path, c);
-                                           ++saves;
-                                           return m::ApplyResult{.ok = true, .saved = true, .failed = {}, .error = {}, .not_applied = {}};
-                                         });
+    tests.clear();
+    panel = std::make_unique<PrefsPanel>(
+        [this] { return m::load_config(path).config; },
+        [this](m::Config& c) -> std::optional<m::ApplyResult> {
+          m::save_config(path, c);
+          ++saves;
+          return m::ApplyResult{.ok = true, .saved = true, .failed = {}, .error = {}, .not_applied = {}};
+        },
+        PrefsPanel::OnClosed{},
+        [this](const m::Preset& p, unsigned long xid) -> std::optional<std::string> {
+          tests.emplace_back(p.id(), xid);
+          return std::nullopt;
+        });
     probe = std::make_unique<PrefsPanelProbe>(PrefsPanelProbe{*panel});
     panel->show_all();
     panel->present();
@@ -314,6 +330,7 @@ class Flow : public ::testing::Test {
   std::string before;
   int saves = 0;
   int serial = 0;
+  std::vector<std::pair<std::string, unsigned long>> tests;  // what on_test was asked: preset id, window
   std::unique_ptr<PrefsPanel> panel;
   std::unique_ptr<PrefsPanelProbe> probe;
 };
@@ -509,6 +526,63 @@ TEST_F(Flow, AmountsAreShownAndKeptAsStored) {
     EXPECT_EQ(probe->w().get_text(), c.shown_w);
     save();
     EXPECT_TRUE(same_file(written(), edited(c.swaps)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A test is tried on the test window it was started for.  Stop test and a
+// new Test before the first one's delay is over: only the new test reaches
+// the new window.
+TEST_F(Flow, ATestActsOnlyOnItsOwnWindow) {
+  struct Case {
+    std::string what;
+    Strings second;  // the row tested the second time
+    std::string second_id;
+  } cases[] = {
+      {"the same preset again", {"Window", "Minimize"}, "window-minimize"},
+      {"another preset", {"Window", "Restore"}, "window-restore"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    open_group("Window");
+    click_row({"Window", "Minimize"});
+    click(probe->test_btn());
+    // The first test's delay runs from the window's first map on.
+    ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_scheduled(); }));
+    const auto mapped = std::chrono::steady_clock::now();
+
+    // Stop test, perhaps another row, Test: all well inside the delay, each
+    // click handled before the next goes to whatever is under the pointer.
+    const auto centre = [](Gtk::Widget& w, int& x, int& y) {
+      root_point(w, w.get_allocated_width() / 2, w.get_allocated_height() / 2, x, y);
+    };
+    int bx = 0, by = 0;
+    centre(probe->test_btn(), bx, by);
+    cvn_test::xtest_click(bx, by);
+    ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_window() == nullptr; }));
+    if (c.second != Strings{"Window", "Minimize"}) {
+      Gdk::Rectangle r;
+      probe->view().get_cell_area(row(c.second), *probe->view().get_column(0), r);
+      int wx = 0, wy = 0, rx = 0, ry = 0;
+      probe->view().convert_bin_window_to_widget_coords(r.get_x() + 20, r.get_y() + r.get_height() / 2, wx, wy);
+      root_point(probe->view(), wx, wy, rx, ry);
+      cvn_test::xtest_click(rx, ry);
+      ASSERT_TRUE(cvn_test::spin_until([&] { return probe->name().get_text() == c.second.back(); }));
+    }
+    cvn_test::xtest_click(bx, by);
+    ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_window() != nullptr; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - mapped, std::chrono::milliseconds(150)) << "too slow to tell";
+    ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_window() && cvn_test::is_on_screen(*probe->test_window()); }));
+    ASSERT_TRUE(cvn_test::spin_until([&] { return !tests.empty(); }));
+    settle(600);  // time enough for anything else that was scheduled
+    ASSERT_NE(probe->test_window(), nullptr);
+    const unsigned long xid = gdk_x11_window_get_xid(probe->test_window()->get_window()->gobj());
+    EXPECT_EQ(tests, (std::vector<std::pair<std::string, unsigned long>>{{c.second_id, xid}}));
+    click(probe->test_btn());
   }
 }
 
