@@ -268,9 +268,9 @@ bool peer_allowed(int conn, std::string& why) {
 }
 
 std::string octal_mode(mode_t mode) {
-  char buf[8];
-  auto res = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned>(mode & 07777), 8);
-  return "0" + std::string(buf, res.ptr);
+  char buf[8] = {'0'};
+  auto res = std::to_chars(buf + 1, buf + sizeof buf, static_cast<unsigned>(mode & 07777), 8);
+  return std::string(buf, res.ptr);
 }
 
 // The socket's directory: created when missing, this user's alone, and

@@ -31,6 +31,9 @@ PlacementWatch::PlacementWatch(Display* dpy, std::function<void(WindowId, const 
   source_ = g_source_new(&PlacementSource::funcs, sizeof(PlacementSource));
   reinterpret_cast<PlacementSource*>(source_)->watch = this;
   g_source_set_name(source_, "window placements");
+  // Below the command server and GTK's events: when both are due at once, a
+  // request or a click goes first, the window manager can wait.
+  g_source_set_priority(source_, G_PRIORITY_DEFAULT + 10);
   fd_tag_ = g_source_add_unix_fd(source_, ConnectionNumber(dpy_), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
   g_source_attach(source_, nullptr);
 }
