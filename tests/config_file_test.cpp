@@ -462,6 +462,23 @@ TEST(ConfigToml, RepeatedIdsAmongManyPresets) {
   EXPECT_EQ(config_error([&] { config_to_toml(again); }), "duplicate preset id 'p42': presets 42 and 100001");
 }
 
+TEST(ConfigToml, WideTablesLoad) {
+  // A table with hundreds of thousands of keys: the group mnemonics, and a
+  // preset with as many keys it does not know.
+  const std::size_t n = 300000;
+  std::string groups = "[group_mnemonics]\n";
+  std::string keys;
+  for (std::size_t i = 0; i < n; ++i) {
+    groups += "g" + std::to_string(i) + " = \"x\"\n";
+    keys += "k" + std::to_string(i) + " = 1\n";
+  }
+  LoadResult r = config_from_toml(groups, "f");
+  EXPECT_EQ(r.config.group_mnemonics.size(), n);
+  EXPECT_EQ(r.config.group_mnemonics.get("g299999"), "x");
+  r = config_from_toml("[[presets]]\nid = \"p\"\nname = \"P\"\naction = \"close\"\n" + keys, "f");
+  EXPECT_EQ(r.config.presets.size() + r.problems.size(), 1u);
+}
+
 // --------------------------------------------------------------------- writing
 
 TEST(ConfigToml, RefusesWhatWouldNotReadBack) {

@@ -20,17 +20,15 @@ Table::Table(std::initializer_list<Member> members) {
 }
 
 const Value* Table::find(std::string_view key) const {
-  for (const auto& m : members_)
-    if (m.first == key) return &m.second;
-  return nullptr;
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &members_[it->second].second;
 }
 
 void Table::set(std::string key, Value value) {
-  for (auto& m : members_) {
-    if (m.first == key) {
-      m.second = std::move(value);
-      return;
-    }
+  auto [it, added] = index_.try_emplace(key, members_.size());
+  if (!added) {
+    members_[it->second].second = std::move(value);
+    return;
   }
   members_.push_back(Member{std::move(key), std::move(value)});
 }

@@ -6,11 +6,24 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace cvn {
+
+// Hashes any text form alike, so that maps keyed by std::string can be
+// searched with a std::string_view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// Key -> position in an insertion-ordered vector; keeps lookups of wide
+// tables (a file may hold hundreds of thousands of keys) constant-time.
+using PositionIndex = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
 
 class Value;
 
@@ -42,6 +55,7 @@ class Table {
 
  private:
   std::vector<Member> members_;
+  PositionIndex index_;
 };
 
 // A date or time of the file format, kept as the text the file held.

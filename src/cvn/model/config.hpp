@@ -25,7 +25,7 @@ class GroupMnemonics {
  public:
   using Entry = std::pair<std::string, std::string>;
   GroupMnemonics() = default;
-  GroupMnemonics(std::initializer_list<Entry> entries) : entries_(entries) {}
+  GroupMnemonics(std::initializer_list<Entry> entries);
   std::optional<std::string> get(std::string_view path) const;
   void set(std::string path, std::string mnemonic);
   void erase(std::string_view path);
@@ -33,10 +33,12 @@ class GroupMnemonics {
   auto end() const { return entries_.end(); }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  friend bool operator==(const GroupMnemonics&, const GroupMnemonics&) = default;
+  friend bool operator==(const GroupMnemonics& a, const GroupMnemonics& b) { return a.entries_ == b.entries_; }
 
  private:
+  void reindex();
   std::vector<Entry> entries_;
+  PositionIndex index_;
 };
 
 struct Config {
