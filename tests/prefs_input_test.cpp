@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <gdkmm/monitor.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/treeselection.h>
@@ -31,7 +32,9 @@ using cvn::gui::PrefsPanel;
 using Strings = std::vector<std::string>;
 
 namespace cvn_test {
-void xtest_click(int x, int y);  // xtest_input.cpp
+// xtest_input.cpp
+void xtest_click(int x, int y);
+bool has_wm_icon(Gtk::Window& w);
 }  // namespace cvn_test
 
 namespace cvn::gui {
@@ -643,6 +646,32 @@ TEST_F(Flow, ClosingAsksWhenEditsWouldBeLost) {
     if (!c.closed) {
       EXPECT_EQ(probe->name().get_text(), "Left Side");
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Where the window opens and how the desktop knows it.
+TEST_F(Flow, OpensCentredOnThePointersMonitorWithTheIcon) {
+  const struct {
+    int px, py;
+  } pointers[] = {{1700, 150}, {200, 900}};
+  for (const auto& at : pointers) {
+    SCOPED_TRACE(std::to_string(at.px) + "," + std::to_string(at.py));
+    panel.reset();
+    settle(100);
+    ASSERT_TRUE(cvn_test::xdotool({"mousemove", std::to_string(at.px), std::to_string(at.py)}));
+    open();
+    Gdk::Rectangle frame;
+    panel->get_window()->get_frame_extents(frame);
+    auto display = panel->get_display();
+    Gdk::Rectangle area;
+    display->get_monitor_at_point(at.px, at.py)->get_workarea(area);
+    EXPECT_NEAR(frame.get_x() + frame.get_width() / 2.0, area.get_x() + area.get_width() / 2.0, 2.0);
+    EXPECT_NEAR(frame.get_y() + frame.get_height() / 2.0, area.get_y() + area.get_height() / 2.0, 2.0);
+    EXPECT_TRUE(cvn_test::has_wm_icon(*panel));
   }
 }
 

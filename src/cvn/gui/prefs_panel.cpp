@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include <gdkmm/monitor.h>
 #include <gdkmm/pixbuf.h>
 #include <gdkmm/rgba.h>
 #include <gdkmm/screen.h>
@@ -16,6 +17,7 @@
 #include <gtkmm/clipboard.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/flowboxchild.h>
+#include <gtkmm/icontheme.h>
 #include <gtkmm/linkbutton.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/stylecontext.h>
@@ -219,7 +221,33 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, OnClosed o
   set_title("Corvane — Configuration");
   set_skip_taskbar_hint(true);
   set_default_size(720, 725);
-  set_position(Gtk::WIN_POS_MOUSE);
+  // Centred on the monitor under the pointer, with the product's icon.  GTK
+  // centres the window without its frame; once the frame is known the whole
+  // window is centred.
+  set_position(Gtk::WIN_POS_CENTER);
+  connections_.push_back(signal_map_event().connect(
+      [this](GdkEventAny*) {
+        if (centred_) return false;
+        centred_ = true;
+        const Glib::RefPtr<Gdk::Window> win = get_window();
+        const Glib::RefPtr<Gdk::Monitor> monitor = win ? get_display()->get_monitor_at_window(win) : Glib::RefPtr<Gdk::Monitor>();
+        if (!monitor) return false;
+        Gdk::Rectangle frame, area;
+        win->get_frame_extents(frame);
+        monitor->get_workarea(area);
+        move(area.get_x() + (area.get_width() - frame.get_width()) / 2,
+             area.get_y() + (area.get_height() - frame.get_height()) / 2);
+        return false;
+      },
+      false));
+  if (Gtk::IconTheme::get_default()->has_icon(cvn::build::icon_name)) {
+    set_icon_name(cvn::build::icon_name);
+  } else {
+    try {
+      set_icon(Gdk::Pixbuf::create_from_file((assets_dir() / "cvn-logo.png").string()));
+    } catch (const Glib::Error&) {
+    }
+  }
 
   auto* outer = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
   add(*outer);

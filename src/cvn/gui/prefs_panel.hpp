@@ -240,6 +240,7 @@ class PrefsPanel : public Gtk::Window {
   model::Config saved_;               // as the last successful Save left it
   state::PresetForm editor_baseline_;  // the editor as last loaded or applied
 
+  bool centred_ = false;  // placed on its monitor once its frame was known
   bool test_applied_ = false;
   unsigned test_generation_ = 0;  // counts the test windows opened
   bool torn_down_ = false;
