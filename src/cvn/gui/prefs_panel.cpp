@@ -264,6 +264,11 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, OnClosed o
   status_ = Gtk::manage(new Gtk::Label(""));
   status_->set_xalign(0.0);
   status_->set_margin_start(12);
+  status_->set_margin_end(12);
+  // A long message (a load problem names the file and the line) wraps
+  // instead of widening the window.
+  status_->set_line_wrap(true);
+  status_->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   outer->pack_start(*status_, false, false, 0);
 
   auto* btns = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
@@ -1267,6 +1272,13 @@ void PrefsPanel::on_save() {
 }
 
 void PrefsPanel::set_status(const std::string& msg) { status_->set_text(msg); }
+
+void PrefsPanel::show_load_problems(const std::vector<std::string>& problems) {
+  if (problems.empty()) return;
+  std::string text = "Left out when the configuration was loaded: ";
+  for (std::size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
+  set_status(text);
+}
 
 namespace {
 

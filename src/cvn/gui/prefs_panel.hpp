@@ -82,6 +82,10 @@ class PrefsPanel : public Gtk::Window {
   PrefsPanel(const PrefsPanel&) = delete;
   PrefsPanel& operator=(const PrefsPanel&) = delete;
 
+  // Names on the status line what was left out when the configuration was
+  // loaded (one complete text each).
+  void show_load_problems(const std::vector<std::string>& problems);
+
   // The working configuration.
   const model::Config& config() const { return config_; }
 
