@@ -17,6 +17,7 @@
 #include <gdkmm/monitor.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/notebook.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/treeselection.h>
 
 #include "cvn/gui/prefs_panel.hpp"
@@ -672,6 +673,36 @@ TEST_F(Flow, OpensCentredOnThePointersMonitorWithTheIcon) {
     EXPECT_NEAR(frame.get_x() + frame.get_width() / 2.0, area.get_x() + area.get_width() / 2.0, 2.0);
     EXPECT_NEAR(frame.get_y() + frame.get_height() / 2.0, area.get_y() + area.get_height() / 2.0, 2.0);
     EXPECT_TRUE(cvn_test::has_wm_icon(*panel));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Help page opens at its top, also when it is opened again after the
+// user scrolled it.
+TEST_F(Flow, HelpOpensAtItsTop) {
+  auto* help = dynamic_cast<Gtk::ScrolledWindow*>(probe->notebook().get_nth_page(2));
+  ASSERT_NE(help, nullptr);
+  const struct {
+    std::string name;
+    int page;
+  } reopened_from[] = {{"Presets", 0}, {"General", 1}, {"About", 3}};
+  for (const auto& from : reopened_from) {
+    SCOPED_TRACE(from.name);
+    click_tab(2);
+    settle(200);
+    auto adj = help->get_vadjustment();
+    EXPECT_EQ(adj->get_value(), adj->get_lower());
+    EXPECT_GT(adj->get_upper() - adj->get_page_size(), adj->get_lower()) << "the page does not scroll at all";
+    // The user scrolls down, leaves, comes back.
+    int x = 0, y = 0;
+    root_point(*help, help->get_allocated_width() / 2, help->get_allocated_height() / 2, x, y);
+    ASSERT_TRUE(cvn_test::xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "30", "--delay", "10", "5"}));
+    settle();
+    EXPECT_GT(adj->get_value(), adj->get_lower());
+    click_tab(from.page);
   }
 }
 

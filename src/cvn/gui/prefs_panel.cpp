@@ -256,7 +256,8 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, OnClosed o
   notebook_->append_page(*build_presets_tab(), *Gtk::manage(new Gtk::Label("Presets")));
   general_page_ = build_general_tab();
   notebook_->append_page(*general_page_, *Gtk::manage(new Gtk::Label("General")));
-  notebook_->append_page(*build_help_tab(), *Gtk::manage(new Gtk::Label("Help")));
+  help_page_ = build_help_tab();
+  notebook_->append_page(*help_page_, *Gtk::manage(new Gtk::Label("Help")));
   notebook_->append_page(*build_about_tab(), *Gtk::manage(new Gtk::Label("About")));
   connections_.push_back(
       notebook_->signal_switch_page().connect([this](Gtk::Widget* page, guint) { on_switch_page(page); }, false));
@@ -1150,6 +1151,16 @@ void PrefsPanel::refresh_trigger_status(const std::string& prefix) {
 
 void PrefsPanel::on_switch_page(Gtk::Widget* page) {
   if (page == general_page_) refresh_trigger_status();
+  if (page == help_page_) {
+    // Help opens at its top each time, also after the focus has moved into it.
+    auto to_top = [this] {
+      auto adj = help_page_->get_vadjustment();
+      adj->set_value(adj->get_lower());
+      return false;
+    };
+    to_top();
+    connections_.push_back(Glib::signal_idle().connect(to_top));
+  }
 }
 
 void PrefsPanel::on_trigger_refresh() { refresh_trigger_status("Refreshed. "); }
@@ -1170,7 +1181,7 @@ void PrefsPanel::on_open_keyboard_settings() {
 
 // ================================================================ help and about
 
-Gtk::Widget* PrefsPanel::build_help_tab() {
+Gtk::ScrolledWindow* PrefsPanel::build_help_tab() {
   auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10));

@@ -147,7 +147,7 @@ class PrefsPanel : public Gtk::Window {
   void on_new_from_template(const std::string& template_id);
   // ---- general, help, about
   Gtk::Widget* build_general_tab();
-  Gtk::Widget* build_help_tab();
+  Gtk::ScrolledWindow* build_help_tab();
   Gtk::Widget* build_about_tab();
   static Gtk::Image* load_logo(const std::string& filename, int size);
   std::optional<std::string> current_trigger_combo() const;
@@ -187,6 +187,7 @@ class PrefsPanel : public Gtk::Window {
   // Widgets are Gtk::manage()d and die with the window; these only point at them.
   Gtk::Notebook* notebook_ = nullptr;
   Gtk::Widget* general_page_ = nullptr;
+  Gtk::ScrolledWindow* help_page_ = nullptr;
   Gtk::Label* status_ = nullptr;
 
   PresetColumns cols_;
