@@ -89,7 +89,7 @@ Config odd_config() {
   c.general = General{.tray_enabled = false,
                       .start_on_login = true,
                       .confirm_before_exit = true,
-                      .status_badge_color = "#ABCDEF \"odd\" \\"};
+                      .status_badge_color = "ABCDEF"};
   c.group_mnemonics = GroupMnemonics{{"Work/Left", "w"}, {"a.b", "A"}, {"Ünï", "ü"}, {"plain_key-1", "1"}};
   c.presets = {
       Preset({.id = "unicode", .name = "Ünïcødé ✓ 日本 \u200b", .size = Size(Percent(0.5), Pixels(600)),
@@ -316,6 +316,26 @@ TEST(ConfigToml, SyntaxErrorFailsTheLoadWithFileLineAndColumn) {
   // Keys that repeat and bytes that are not UTF-8 are syntax errors too.
   EXPECT_EQ(config_error([] { config_from_toml("a = 1\na = 2\n", "f"); }).rfind("f:2:", 0), 0u);
   EXPECT_NE(config_error([] { config_from_toml("a = \"\xff\"\n", "f"); }).find("invalid TOML"), std::string::npos);
+}
+
+// A badge colour the tray cannot draw is reported where it stands, and the
+// default is used (and so saved) instead.
+TEST(ConfigToml, BadgeColourIsCheckedOnLoad) {
+  const struct {
+    std::string stored, used, problem;
+  } cases[] = {
+      {"#0ca678", "#0ca678", ""},
+      {"#ABC", "#ABC", ""},
+      {"0068c4", "0068c4", ""},
+      {"blurple", "#0068c4", "cfg.toml:3: general: 'status_badge_color' is not a colour (#rrggbb): 'blurple'; using '#0068c4'"},
+      {"#12345", "#0068c4", "cfg.toml:3: general: 'status_badge_color' is not a colour (#rrggbb): '#12345'; using '#0068c4'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    LoadResult r = config_from_toml("[general]\ntray_enabled = true\nstatus_badge_color = \"" + c.stored + "\"\n", "cfg.toml");
+    EXPECT_EQ(r.config.general.status_badge_color, c.used);
+    EXPECT_EQ(r.problems, c.problem.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.problem});
+  }
 }
 
 TEST(ConfigToml, RefusedEntriesAreReportedAndTheRestLoads) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <gdkmm/monitor.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/treeselection.h>
@@ -31,7 +32,9 @@ using cvn::gui::PrefsPanel;
 using Strings = std::vector<std::string>;
 
 namespace cvn_test {
-void xtest_click(int x, int y);  // xtest_input.cpp
+// xtest_input.cpp
+void xtest_click(int x, int y);
+bool has_wm_icon(Gtk::Window& w);
 }  // namespace cvn_test
 
 namespace cvn::gui {
@@ -202,18 +205,21 @@ Gtk::Button& button(Gtk::Widget& root, const std::string& label) {
   throw std::runtime_error("no button " + label);
 }
 
-// Answers every message dialog that comes up with Cancel, keeping its text.
+// Answers every message dialog that comes up, by a click on the button of
+// that label (Cancel when none is given), keeping the dialog's text.
 struct DialogWatch {
   Strings seen;
   sigc::connection timer;
-  DialogWatch() {
+  explicit DialogWatch(std::string answer = "Cancel") {
     timer = Glib::signal_timeout().connect(
-        [this] {
+        [this, answer] {
           for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
             auto* d = dynamic_cast<Gtk::MessageDialog*>(w);
-            if (!d || !d->get_visible()) continue;
+            if (!d || !cvn_test::is_on_screen(*d) || !d->is_active()) continue;
             seen.push_back(d->property_text().get_value());
-            d->response(Gtk::RESPONSE_CANCEL);
+            timer.block();
+            click(button(*d, answer));
+            timer.unblock();
           }
           return true;
         },
@@ -583,6 +589,89 @@ TEST_F(Flow, ATestActsOnlyOnItsOwnWindow) {
     const unsigned long xid = gdk_x11_window_get_xid(probe->test_window()->get_window()->gobj());
     EXPECT_EQ(tests, (std::vector<std::pair<std::string, unsigned long>>{{c.second_id, xid}}));
     click(probe->test_btn());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Closing with edits that would be lost asks first: Save keeps them, Discard
+// drops them, Cancel keeps the window; with nothing to lose it just closes.
+TEST_F(Flow, ClosingAsksWhenEditsWouldBeLost) {
+  const std::string left = block("halves-left", "Left Half", HALF_W, "{ anchor = \"center-left\" }", "Halves", "l");
+  const std::string renamed =
+      block("halves-left", "Left Side", HALF_W, "{ anchor = \"center-left\" }", "Halves", "l");
+  const auto rename = [](bool apply) {
+    return [apply](Flow& f) {
+      f.open_group("Halves");
+      f.click_row({"Halves", "Left Half"});
+      retype(f.probe->name(), "Left Side");
+      if (apply) f.click_button("Apply to preset");
+    };
+  };
+  struct Case {
+    std::string what;
+    std::function<void(Flow&)> act;
+    std::string answer;
+    bool by_window_manager;
+    bool asked, closed;
+    std::vector<std::pair<std::string, std::string>> swaps;
+  } cases[] = {
+      {"nothing changed", [](Flow& f) { f.click_row({"Halves"}); }, "Cancel", false, false, true, {}},
+      {"applied, then Save", rename(true), "Save", false, true, true, {{left, renamed}}},
+      {"typed, then Save", rename(false), "Save", false, true, true, {{left, renamed}}},
+      {"applied, then Discard", rename(true), "Discard", false, true, true, {}},
+      {"typed, then Cancel", rename(false), "Cancel", false, true, false, {}},
+      {"General tab, window manager's close, Save",
+       [](Flow& f) {
+         f.click_tab(1);
+         click(button(f.probe->notebook(), "Start on login"));
+       },
+       "Save", true, true, true, {{"start_on_login = false", "start_on_login = true"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    c.act(*this);
+    DialogWatch dialogs(c.answer);
+    if (c.by_window_manager)
+      keys({"alt+F4"});
+    else
+      click_button("Close");
+    settle(300);
+    EXPECT_EQ(dialogs.seen, c.asked ? Strings{"Save the changes before closing?"} : Strings{});
+    EXPECT_EQ(!panel->get_visible(), c.closed);
+    EXPECT_TRUE(same_file(written(), edited(c.swaps)));
+    if (!c.closed) {
+      EXPECT_EQ(probe->name().get_text(), "Left Side");
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Where the window opens and how the desktop knows it.
+TEST_F(Flow, OpensCentredOnThePointersMonitorWithTheIcon) {
+  const struct {
+    int px, py;
+  } pointers[] = {{1700, 150}, {200, 900}};
+  for (const auto& at : pointers) {
+    SCOPED_TRACE(std::to_string(at.px) + "," + std::to_string(at.py));
+    panel.reset();
+    settle(100);
+    ASSERT_TRUE(cvn_test::xdotool({"mousemove", std::to_string(at.px), std::to_string(at.py)}));
+    open();
+    Gdk::Rectangle frame;
+    panel->get_window()->get_frame_extents(frame);
+    auto display = panel->get_display();
+    Gdk::Rectangle area;
+    display->get_monitor_at_point(at.px, at.py)->get_workarea(area);
+    EXPECT_NEAR(frame.get_x() + frame.get_width() / 2.0, area.get_x() + area.get_width() / 2.0, 2.0);
+    EXPECT_NEAR(frame.get_y() + frame.get_height() / 2.0, area.get_y() + area.get_height() / 2.0, 2.0);
+    EXPECT_TRUE(cvn_test::has_wm_icon(*panel));
   }
 }
 

@@ -971,6 +971,32 @@ TEST_F(Panel, SaveReportsTheOutcomeAndDuplicateMnemonics) {
   EXPECT_EQ(host.get_calls, 1);
 }
 
+// What the daemon left out at load (a repeated id, say) is named on the
+// status line, which wraps it rather than widening the window.
+TEST_F(Panel, LoadProblemsAreNamedOnTheStatusLine) {
+  const struct {
+    Strings problems;
+    std::string status;
+  } cases[] = {
+      {{}, ""},
+      {{"/c/config.toml:24: preset 4 (id 'a'): id already used by preset 1 (line 11); this one is ignored"},
+       "Left out when the configuration was loaded: /c/config.toml:24: preset 4 (id 'a'): id already used by "
+       "preset 1 (line 11); this one is ignored"},
+      {{"f:3: general: unknown setting 'x' ignored", "f:9: preset 2 (id 'b'): unknown anchor: 'middle'"},
+       "Left out when the configuration was loaded: f:3: general: unknown setting 'x' ignored; f:9: preset 2 (id "
+       "'b'): unknown anchor: 'middle'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    open();
+    const int width = panel->get_allocated_width();
+    panel->show_load_problems(c.problems);
+    cvn_test::flush();
+    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(panel->get_allocated_width(), width);
+  }
+}
+
 // ---------------------------------------------------------------- test window
 
 TEST_F(Panel, TestWindowGetsThePresetAfterTheDelay) {

@@ -1,8 +1,10 @@
 // Input sent from the test's own X connection through XTest: it reaches the
 // server at once, with no helper program to start first.
-#include <gdk/gdk.h>
+#include <gtkmm/window.h>
+
 
 // Xlib last: its macros (None, Status, Bool, ...) clash with C++ headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -15,6 +17,20 @@ void xtest_click(int x, int y) {
   XTestFakeButtonEvent(dpy, 1, True, 0);
   XTestFakeButtonEvent(dpy, 1, False, 0);
   XFlush(dpy);
+}
+
+bool has_wm_icon(Gtk::Window& w) {
+  Display* dpy = gdk_x11_display_get_xdisplay(w.get_display()->gobj());
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, rest = 0;
+  unsigned char* data = nullptr;
+  const bool got = XGetWindowProperty(dpy, gdk_x11_window_get_xid(w.get_window()->gobj()),
+                                      XInternAtom(dpy, "_NET_WM_ICON", False), 0, 4, False, XA_CARDINAL, &type,
+                                      &format, &count, &rest, &data) == Success &&
+                   data != nullptr && count >= 2;
+  if (data) XFree(data);
+  return got;
 }
 
 }  // namespace cvn_test

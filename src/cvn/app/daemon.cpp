@@ -555,6 +555,7 @@ void Daemon::on_configure() {
         Glib::signal_idle().connect_once([this] { prefs_.reset(); });
       },
       [this](const model::Preset& preset, unsigned long xid) { return test_preset(preset, xid); });
+  if (!load_problems_.empty()) prefs_->show_load_problems(load_problems_);
   prefs_->show_all();
   gui::present_now(*prefs_);
 }
@@ -591,6 +592,7 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited) {
     return {.ok = false, .saved = false, .failed = {}, .error = cvn::describe_error(e), .not_applied = {}};
   }
   config_ = edited;
+  load_problems_.clear();  // the file now holds what the window showed
   std::vector<std::string> problems = take_general_settings(
       config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color) : std::string());
   prepare_menu_when_idle();

@@ -71,6 +71,10 @@ class Daemon {
   void quit();
 
   const model::Config& config() const { return config_; }
+
+  // What was left out when the configuration was loaded; the configuration
+  // window names it until a Save rewrites the file.
+  void set_load_problems(std::vector<std::string> problems) { load_problems_ = std::move(problems); }
   // The hotkey menu as last built (for the configuration in use once it is
   // built again), or null before the first.
   const Gtk::Menu* hotkey_menu() const { return menu_.get(); }
@@ -110,6 +114,7 @@ class Daemon {
   void report(const std::string& what, const std::exception& e);
 
   model::Config config_;
+  std::vector<std::string> load_problems_;
   std::filesystem::path config_path_;
   std::string badge_;
   std::unique_ptr<X11Backend> backend_;

@@ -115,8 +115,10 @@ int main(int argc, char** argv) {
   // A file that cannot be read at all stops the start (and stays as it is);
   // entries that cannot be used are reported and left out.
   std::optional<cvn::model::Config> config;
+  std::vector<std::string> problems;
   try {
     auto loaded = cvn::model::load_config(path);
+    problems = loaded.problems;
     for (const auto& problem : loaded.problems) std::fprintf(stderr, "cvn: %s\n", problem.c_str());
     if (loaded.created && !one_shot)
       std::fprintf(stderr, "cvn: wrote the starter presets to %s\n", path.c_str());
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
   Gtk::Main::init_gtkmm_internals();
   try {
     cvn::app::Daemon daemon(std::move(*config), cvn::paths::config_file(), badge);
+    daemon.set_load_problems(std::move(problems));
     // Serving from the first turn of the main loop on.
     g_idle_add_full(
         G_PRIORITY_HIGH,

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include <gdkmm/monitor.h>
 #include <gdkmm/pixbuf.h>
 #include <gdkmm/rgba.h>
 #include <gdkmm/screen.h>
@@ -16,6 +17,7 @@
 #include <gtkmm/clipboard.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/flowboxchild.h>
+#include <gtkmm/icontheme.h>
 #include <gtkmm/linkbutton.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/stylecontext.h>
@@ -24,6 +26,7 @@
 #include "cvn/build_config.hpp"
 #include "cvn/cinnamon.hpp"
 #include "cvn/input/menu.hpp"
+#include "cvn/model/config_file.hpp"
 #include "cvn/model/stock_actions.hpp"
 #include "cvn/status_badge.hpp"
 #include "cvn/text.hpp"
@@ -218,7 +221,33 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, OnClosed o
   set_title("Corvane — Configuration");
   set_skip_taskbar_hint(true);
   set_default_size(720, 725);
-  set_position(Gtk::WIN_POS_MOUSE);
+  // Centred on the monitor under the pointer, with the product's icon.  GTK
+  // centres the window without its frame; once the frame is known the whole
+  // window is centred.
+  set_position(Gtk::WIN_POS_CENTER);
+  connections_.push_back(signal_map_event().connect(
+      [this](GdkEventAny*) {
+        if (centred_) return false;
+        centred_ = true;
+        const Glib::RefPtr<Gdk::Window> win = get_window();
+        const Glib::RefPtr<Gdk::Monitor> monitor = win ? get_display()->get_monitor_at_window(win) : Glib::RefPtr<Gdk::Monitor>();
+        if (!monitor) return false;
+        Gdk::Rectangle frame, area;
+        win->get_frame_extents(frame);
+        monitor->get_workarea(area);
+        move(area.get_x() + (area.get_width() - frame.get_width()) / 2,
+             area.get_y() + (area.get_height() - frame.get_height()) / 2);
+        return false;
+      },
+      false));
+  if (Gtk::IconTheme::get_default()->has_icon(cvn::build::icon_name)) {
+    set_icon_name(cvn::build::icon_name);
+  } else {
+    try {
+      set_icon(Gdk::Pixbuf::create_from_file((assets_dir() / "cvn-logo.png").string()));
+    } catch (const Glib::Error&) {
+    }
+  }
 
   auto* outer = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
   add(*outer);
@@ -235,6 +264,11 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, OnClosed o
   status_ = Gtk::manage(new Gtk::Label(""));
   status_->set_xalign(0.0);
   status_->set_margin_start(12);
+  status_->set_margin_end(12);
+  // A long message (a load problem names the file and the line) wraps
+  // instead of widening the window.
+  status_->set_line_wrap(true);
+  status_->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   outer->pack_start(*status_, false, false, 0);
 
   auto* btns = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
@@ -250,6 +284,11 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, OnClosed o
   btns->pack_start(*close_btn, false, false, 0);
   btns->pack_start(*save, false, false, 0);
   outer->pack_start(*btns, false, false, 0);
+
+  // Closing (the Close button or the window manager's) asks first when
+  // edits would be lost.
+  connections_.push_back(signal_delete_event().connect([this](GdkEventAny*) { return on_delete(); }, false));
+  saved_ = config_;
 
   // A closed gtkmm window is hidden rather than destroyed: that is the end of
   // this window's life.
@@ -606,6 +645,7 @@ Gtk::Widget* PrefsPanel::build_preset_editor() {
   editing_group_.reset();
   update_pos_inputs();
   update_type_inputs();
+  editor_baseline_ = form_from_editor();
   return grid;
 }
 
@@ -701,6 +741,7 @@ void PrefsPanel::load_form_into_editor(const state::PresetForm& f) {
   } else {
     e_type_->set_active(0);
   }
+  editor_baseline_ = form_from_editor();
 }
 
 // ================================================================ tree selection
@@ -749,6 +790,7 @@ void PrefsPanel::on_preset_selected() {
     e_group_->set_text(slash == std::string::npos ? ref : ref.substr(slash + 1));
     e_mnemonic_->set_text(state::group_mnemonic_for(config_.group_mnemonics, ref));
     set_preset_fields_sensitive(false);
+    editor_baseline_ = form_from_editor();
   } else {
     // Nothing selected: nothing is being edited, so Apply makes a new preset.
     editing_id_.reset();
@@ -854,6 +896,7 @@ void PrefsPanel::on_del() {
   refresh_preset_list();
   refresh_templates_section();
   editing_id_.reset();
+  editor_baseline_ = form_from_editor();
   update_move_buttons();
 }
 
@@ -897,6 +940,7 @@ void PrefsPanel::on_apply_editor() {
   refresh_templates_section();
   select_preset(pid);
   update_move_buttons();
+  editor_baseline_ = form_from_editor();  // also when no row shows it (a template)
   set_status("Updated preset “" + preset->name() + "”.");
 }
 
@@ -1197,6 +1241,7 @@ void PrefsPanel::collect_general() {
 void PrefsPanel::on_save() {
   collect_general();
   const std::optional<m::ApplyResult> result = on_apply_(config_);
+  if (!result || result->ok || result->saved) saved_ = config_;
   if (!result) {
     set_status("Saved.");
   } else if (result->ok) {
@@ -1227,6 +1272,68 @@ void PrefsPanel::on_save() {
 }
 
 void PrefsPanel::set_status(const std::string& msg) { status_->set_text(msg); }
+
+void PrefsPanel::show_load_problems(const std::vector<std::string>& problems) {
+  if (problems.empty()) return;
+  std::string text = "Left out when the configuration was loaded: ";
+  for (std::size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
+  set_status(text);
+}
+
+namespace {
+
+// Two configurations that would be stored alike.
+bool stored_alike(const m::Config& a, const m::Config& b) {
+  if (a == b) return true;
+  try {
+    return m::config_to_toml(a) == m::config_to_toml(b);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool PrefsPanel::editor_changed() const { return !(form_from_editor() == editor_baseline_); }
+
+bool PrefsPanel::has_unsaved_edits() {
+  if (editor_changed()) return true;
+  m::Config pending = config_;
+  pending.general.tray_enabled = g_tray_->get_active();
+  pending.general.start_on_login = g_login_->get_active();
+  pending.general.confirm_before_exit = g_confirm_exit_->get_active();
+  if (g_tray_color_ != config_.general.status_badge_color) {
+    try {
+      pending.general.status_badge_color = status_badge::normalize_hex_color(g_tray_color_);
+    } catch (const ValueError&) {
+    }
+  }
+  return !stored_alike(pending, saved_);
+}
+
+bool PrefsPanel::on_delete() {
+  if (!has_unsaved_edits()) return false;
+  Gtk::MessageDialog dialog(*this, "Save the changes before closing?", false, Gtk::MESSAGE_QUESTION,
+                            Gtk::BUTTONS_NONE, true);
+  dialog.set_secondary_text(editor_changed() ? "The preset in the editor has changes that were not applied."
+                                             : "Some changes have not been saved.");
+  dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
+  dialog.add_button("Discard", Gtk::RESPONSE_REJECT);
+  dialog.add_button("Save", Gtk::RESPONSE_ACCEPT);
+  dialog.set_default_response(Gtk::RESPONSE_ACCEPT);
+  const int response = dialog.run();
+  dialog.hide();
+  if (response == Gtk::RESPONSE_REJECT) return false;
+  if (response != Gtk::RESPONSE_ACCEPT) return true;
+  // Save: the editor's changes first; the window stays when either step
+  // fails, with the reason on the status line.
+  if (editor_changed()) {
+    on_apply_editor();
+    if (editor_changed()) return true;
+  }
+  on_save();
+  return has_unsaved_edits();
+}
 
 void PrefsPanel::on_destroy() {
   if (torn_down_) return;

@@ -82,6 +82,10 @@ class PrefsPanel : public Gtk::Window {
   PrefsPanel(const PrefsPanel&) = delete;
   PrefsPanel& operator=(const PrefsPanel&) = delete;
 
+  // Names on the status line what was left out when the configuration was
+  // loaded (one complete text each).
+  void show_load_problems(const std::vector<std::string>& problems);
+
   // The working configuration.
   const model::Config& config() const { return config_; }
 
@@ -160,6 +164,11 @@ class PrefsPanel : public Gtk::Window {
   void on_save();
   void set_status(const std::string& msg);
   void on_destroy();
+  // The window manager's or the Close button's request to close: true keeps
+  // the window open.
+  bool on_delete();
+  bool editor_changed() const;  // the editor holds edits that were not applied
+  bool has_unsaved_edits();     // ... or the configuration differs from the last saved one
   // ---- test window
   void on_test_clicked();
   void spawn_test_window(const model::Preset& preset);
@@ -232,6 +241,10 @@ class PrefsPanel : public Gtk::Window {
   // then, and the selection handler ignores what happens.
   int selection_frozen_ = 0;
 
+  model::Config saved_;               // as the last successful Save left it
+  state::PresetForm editor_baseline_;  // the editor as last loaded or applied
+
+  bool centred_ = false;  // placed on its monitor once its frame was known
   bool test_applied_ = false;
   unsigned test_generation_ = 0;  // counts the test windows opened
   bool torn_down_ = false;

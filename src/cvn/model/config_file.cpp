@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "cvn/model/stock_actions.hpp"
+#include "cvn/status_badge.hpp"
 #include "cvn/text.hpp"
 
 namespace fs = std::filesystem;
@@ -410,7 +411,14 @@ void read_general(const toml::node& node, const Converter& conv, General& g, Pro
       }
     } else if (name == "status_badge_color") {
       if (const auto* s = value->as_string()) {
-        g.status_badge_color = s->get();
+        // A colour the tray cannot draw is not kept, or Save would store it again.
+        try {
+          status_badge::normalize_hex_color(s->get());
+          g.status_badge_color = s->get();
+        } catch (const ValueError&) {
+          problems.add(line_of(*key), "general: 'status_badge_color' is not a colour (#rrggbb): " +
+                                          quote(s->get()) + "; using " + quote(g.status_badge_color));
+        }
       } else {
         problems.add(line_of(*key), "general: 'status_badge_color' must be a string: " + repr(conv.value(*value)) +
                                         "; using " + quote(g.status_badge_color));
