@@ -107,9 +107,14 @@ TEST_F(DaemonCallbacks, SaveReportsEachStepThatFailed) {
   // A file that cannot be written: the reason comes back with it.
   write_file(env_.tmp / "not-a-directory", "");
   cvn::app::Daemon blocked(config_, env_.tmp / "not-a-directory" / "config.toml");
+  testing::internal::CaptureStderr();
   const auto r = blocked.apply_config(config_);
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(r.saved);
   EXPECT_NE(r.error.find("not-a-directory"), std::string::npos) << r.error;
+  // The daemon's report reads like Corvane's other messages and names the
+  // file once.
+  EXPECT_EQ(said, "cvn: saving the configuration: " + r.error + "\n");
 }
 
 // The hotkey menu is ready before the first request: built once the daemon

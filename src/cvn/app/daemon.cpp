@@ -174,7 +174,7 @@ Daemon::~Daemon() {
 }
 
 void Daemon::report(const std::string& what, const std::exception& e) {
-  std::fprintf(stderr, "cvn-daemon: %s: %s\n", what.c_str(), cvn::describe_error(e).c_str());
+  std::fprintf(stderr, "cvn: %s: %s\n", what.c_str(), cvn::describe_error(e).c_str());
 }
 
 int Daemon::run() {
@@ -423,7 +423,7 @@ void Daemon::popup_menu(WindowId win) {
   build_menu(input::Header(header));
   menu_target_ = win;
   popup_at_pointer(*menu_, [] {
-    std::fprintf(stderr, "cvn-daemon: the menu could not take the keyboard; another program holds it\n");
+    std::fprintf(stderr, "cvn: the menu could not take the keyboard; another program holds it\n");
   });
 }
 
@@ -588,7 +588,7 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited) {
   try {
     model::save_config(config_path_, edited);
   } catch (const std::exception& e) {
-    report("saving " + config_path_.string(), e);
+    report("saving the configuration", e);  // the error names the file
     return {.ok = false, .saved = false, .failed = {}, .error = cvn::describe_error(e), .not_applied = {}};
   }
   config_ = edited;

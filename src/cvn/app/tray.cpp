@@ -52,7 +52,7 @@ int render_badge_main(const std::string& color) {
     std::fputs(path.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cvn-daemon: cannot draw the tray badge: %s\n", e.what());
+    std::fprintf(stderr, "cvn: cannot draw the tray badge: %s\n", e.what());
     return 1;
   }
 }
