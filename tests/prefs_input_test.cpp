@@ -707,3 +707,29 @@ TEST_F(Flow, HelpOpensAtItsTop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Changing the type (here by loading a preset of the other kind) moves
+// nothing below the rows it shows and hides.
+TEST_F(Flow, TypeChangesMoveNothingBelow) {
+  open_group("Halves");
+  open_group("Window");
+  const auto apply_y = [&] {
+    int x = 0, y = 0;
+    root_point(button(*panel, "Apply to preset"), 0, 0, x, y);
+    return y;
+  };
+  click_row({"Halves", "Left Half"});
+  const int geometry = apply_y();
+  const std::string actions[] = {"Minimize", "Kill"};
+  for (const auto& a : actions) {
+    SCOPED_TRACE(a);
+    click_row({"Window", a});
+    EXPECT_EQ(apply_y(), geometry);
+    click_row({"Halves", "Left Half"});
+    EXPECT_EQ(apply_y(), geometry);
+  }
+}
+
+}  // namespace

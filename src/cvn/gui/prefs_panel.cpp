@@ -629,6 +629,30 @@ Gtk::Widget* PrefsPanel::build_preset_editor() {
   action_widgets_ = {l_action, e_action_};
   for (auto* w : action_widgets_) w->set_no_show_all(true);
 
+  // While the Action row shows, the hidden geometry rows keep their height
+  // less the Action row's (empty struts in the label column), so changing
+  // Type moves nothing below them.  Heights are measured when the window is
+  // shown, before it takes its size.
+  geom_rows_ = {{{l_w, e_w_, e_w_kind_}, {l_h, e_h_, e_h_kind_}, {l_basis, e_basis_}, {l_pos, e_pos_kind_}, {pos_stack_}}};
+  for (std::size_t i = 0; i < geom_struts_.size(); ++i) {
+    geom_struts_[i] = Gtk::manage(new Gtk::Box());
+    grid->attach(*geom_struts_[i], 0, 5 + static_cast<int>(i));
+  }
+  connections_.push_back(signal_show().connect(
+      [this] {
+        for (std::size_t i = 0; i < geom_rows_.size(); ++i)
+          for (Gtk::Widget* w : geom_rows_[i]) {
+            if (!w->get_visible()) continue;
+            int minimum = 0, natural = 0;
+            w->get_preferred_height(minimum, natural);
+            geom_heights_[i] = std::max(geom_heights_[i], natural);
+          }
+        int minimum = 0;
+        e_type_->get_preferred_height(minimum, action_height_);
+        update_type_inputs();
+      },
+      false));
+
   connections_.push_back(e_type_->signal_changed().connect([this] { update_type_inputs(); }, false));
 
   auto* apply_btn = Gtk::manage(new Gtk::Button("Apply to preset"));
@@ -662,6 +686,13 @@ void PrefsPanel::update_type_inputs() {
   const bool is_action = e_type_->get_active_text() == "Window Action";
   for (auto* w : action_widgets_) w->set_visible(is_action);
   for (auto* w : geom_widgets_) w->set_visible(!is_action);
+  if (!geom_struts_.front()) return;
+  const int spacing = 6;  // the editor grid's row spacing
+  for (std::size_t i = 0; i < geom_struts_.size(); ++i) {
+    int height = is_action ? geom_heights_[i] : 0;
+    if (is_action && i + 1 == geom_struts_.size()) height = std::max(0, height - action_height_ - spacing);
+    geom_struts_[i]->set_size_request(0, height);
+  }
 }
 
 void PrefsPanel::set_preset_fields_sensitive(bool on) {

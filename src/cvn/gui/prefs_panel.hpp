@@ -225,6 +225,10 @@ class PrefsPanel : public Gtk::Window {
   Gtk::Stack* pos_stack_ = nullptr;
   std::vector<Gtk::Widget*> geom_widgets_;
   std::vector<Gtk::Widget*> action_widgets_;
+  std::array<std::vector<Gtk::Widget*>, 5> geom_rows_;  // the geometry rows, top to bottom
+  std::array<Gtk::Box*, 5> geom_struts_{};            // their stand-ins while hidden
+  std::array<int, 5> geom_heights_{};
+  int action_height_ = 0;
   Gtk::Button* test_btn_ = nullptr;  // only with on_test
   std::optional<std::string> editing_id_;
   std::optional<std::string> editing_group_;
