@@ -819,6 +819,10 @@ TEST(PanelTemplates, ManyTemplatesScrollBeyondThreeRows) {
   EXPECT_GT(probe.templates_flow()->get_allocated_height(), cap);  // more rows than shown
   EXPECT_LE(probe.templates_scroller()->get_allocated_height(), cap + 4);
   EXPECT_TRUE(probe.templates_scroller()->get_vscrollbar()->get_visible());
+  // The scrollbar is drawn, not an overlay that shows only under the pointer,
+  // and however squeezed, the row keeps one whole row of buttons in view.
+  EXPECT_FALSE(probe.templates_scroller()->get_overlay_scrolling());
+  EXPECT_EQ(probe.templates_scroller()->get_min_content_height(), natural);
 }
 
 // ---------------------------------------------------------------- general page

@@ -381,6 +381,8 @@ Gtk::Widget* PrefsPanel::build_presets_tab() {
   templates_scroller_ = Gtk::manage(new Gtk::ScrolledWindow());
   templates_scroller_->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   templates_scroller_->set_propagate_natural_height(true);
+  // A scrollbar that is always drawn shows that there are more templates.
+  templates_scroller_->set_overlay_scrolling(false);
   templates_scroller_->add(*templates_flow_);
   right->pack_start(*templates_scroller_, false, false, 0);
   outer->pack_start(*right, false, false, 0);
@@ -1024,6 +1026,8 @@ void PrefsPanel::cap_templates_height(int rows) {
   children.front()->get_preferred_height(minimum, natural);
   const int spacing = static_cast<int>(templates_flow_->get_row_spacing());
   templates_scroller_->set_max_content_height(rows * natural + (rows - 1) * spacing);
+  // However tight the window, one whole row stays in view.
+  templates_scroller_->set_min_content_height(natural);
 }
 
 void PrefsPanel::on_new_from_template(const std::string& template_id) {
