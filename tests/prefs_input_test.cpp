@@ -552,44 +552,55 @@ TEST_F(Flow, ATestActsOnlyOnItsOwnWindow) {
       {"the same preset again", {"Window", "Minimize"}, "window-minimize"},
       {"another preset", {"Window", "Restore"}, "window-restore"},
   };
+  const auto centre = [](Gtk::Widget& w, int& x, int& y) {
+    root_point(w, w.get_allocated_width() / 2, w.get_allocated_height() / 2, x, y);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    open();
-    open_group("Window");
-    click_row({"Window", "Minimize"});
-    click(probe->test_btn());
-    // The first test's delay runs from the window's first map on.
-    ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_scheduled(); }));
-    const auto mapped = std::chrono::steady_clock::now();
+    // On a busy machine the clicks below may not all fit inside the delay;
+    // then the first test rightly reaches its own window, nothing can be
+    // told, and the case is tried again.
+    bool told = false;
+    for (int attempt = 0; attempt < 5 && !told; ++attempt) {
+      open();
+      open_group("Window");
+      click_row({"Window", "Minimize"});
+      int bx = 0, by = 0;
+      centre(probe->test_btn(), bx, by);
+      // The first test's delay runs from the window's first map on, which
+      // comes after this click.
+      const auto clicked = std::chrono::steady_clock::now();
+      cvn_test::xtest_click(bx, by);
+      ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_scheduled(); }));
 
-    // Stop test, perhaps another row, Test: all well inside the delay, each
-    // click handled before the next goes to whatever is under the pointer.
-    const auto centre = [](Gtk::Widget& w, int& x, int& y) {
-      root_point(w, w.get_allocated_width() / 2, w.get_allocated_height() / 2, x, y);
-    };
-    int bx = 0, by = 0;
-    centre(probe->test_btn(), bx, by);
-    cvn_test::xtest_click(bx, by);
-    ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_window() == nullptr; }));
-    if (c.second != Strings{"Window", "Minimize"}) {
-      Gdk::Rectangle r;
-      probe->view().get_cell_area(row(c.second), *probe->view().get_column(0), r);
-      int wx = 0, wy = 0, rx = 0, ry = 0;
-      probe->view().convert_bin_window_to_widget_coords(r.get_x() + 20, r.get_y() + r.get_height() / 2, wx, wy);
-      root_point(probe->view(), wx, wy, rx, ry);
-      cvn_test::xtest_click(rx, ry);
-      ASSERT_TRUE(cvn_test::spin_until([&] { return probe->name().get_text() == c.second.back(); }));
+      // Stop test, perhaps another row, Test: each click handled before the
+      // next goes to whatever is under the pointer.
+      cvn_test::xtest_click(bx, by);
+      ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_window() == nullptr; }));
+      if (c.second != Strings{"Window", "Minimize"}) {
+        Gdk::Rectangle r;
+        probe->view().get_cell_area(row(c.second), *probe->view().get_column(0), r);
+        int wx = 0, wy = 0, rx = 0, ry = 0;
+        probe->view().convert_bin_window_to_widget_coords(r.get_x() + 20, r.get_y() + r.get_height() / 2, wx, wy);
+        root_point(probe->view(), wx, wy, rx, ry);
+        cvn_test::xtest_click(rx, ry);
+        ASSERT_TRUE(cvn_test::spin_until([&] { return probe->name().get_text() == c.second.back(); }));
+      }
+      cvn_test::xtest_click(bx, by);
+      ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_window() != nullptr; }));
+      told = std::chrono::steady_clock::now() - clicked < std::chrono::milliseconds(150);
+      if (told) {
+        ASSERT_TRUE(
+            cvn_test::spin_until([&] { return probe->test_window() && cvn_test::is_on_screen(*probe->test_window()); }));
+        ASSERT_TRUE(cvn_test::spin_until([&] { return !tests.empty(); }));
+        settle(600);  // time enough for anything else that was scheduled
+        ASSERT_NE(probe->test_window(), nullptr);
+        const unsigned long xid = gdk_x11_window_get_xid(probe->test_window()->get_window()->gobj());
+        EXPECT_EQ(tests, (std::vector<std::pair<std::string, unsigned long>>{{c.second_id, xid}}));
+      }
+      click(probe->test_btn());
     }
-    cvn_test::xtest_click(bx, by);
-    ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_window() != nullptr; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - mapped, std::chrono::milliseconds(150)) << "too slow to tell";
-    ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_window() && cvn_test::is_on_screen(*probe->test_window()); }));
-    ASSERT_TRUE(cvn_test::spin_until([&] { return !tests.empty(); }));
-    settle(600);  // time enough for anything else that was scheduled
-    ASSERT_NE(probe->test_window(), nullptr);
-    const unsigned long xid = gdk_x11_window_get_xid(probe->test_window()->get_window()->gobj());
-    EXPECT_EQ(tests, (std::vector<std::pair<std::string, unsigned long>>{{c.second_id, xid}}));
-    click(probe->test_btn());
+    EXPECT_TRUE(told) << "too slow to tell, five times";
   }
 }
 
