@@ -20,6 +20,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/treeselection.h>
 
+#include "cvn/app/daemon.hpp"
 #include "cvn/gui/prefs_panel.hpp"
 #include "cvn/model/config_file.hpp"
 #include "dialogs_gtk_support.hpp"
@@ -240,17 +241,21 @@ class Flow : public ::testing::Test {
     settle(50);
   }
 
-  void open() {
+  // `start` in the file; Save goes to `host` once one is set, else writes
+  // the file and reports everything applied.
+  void open(const m::Config& start = m::starter_config()) {
     panel.reset();
+    host = {};
     path = *g_tmp / ("config-" + std::to_string(++serial) + ".toml");
-    m::save_config(path, m::starter_config());
+    m::save_config(path, start);
     before = read_file(path);
     tests.clear();
     panel = std::make_unique<PrefsPanel>(
         [this] { return m::load_config(path).config; },
         [this](m::Config& c) -> std::optional<m::ApplyResult> {
-          m::save_config(path, c);
           ++saves;
+          if (host) return host(c);
+          m::save_config(path, c);
           return m::ApplyResult{.ok = true, .saved = true, .failed = {}, .error = {}, .not_applied = {}};
         },
         PrefsPanel::OnClosed{},
@@ -335,6 +340,7 @@ class Flow : public ::testing::Test {
 
   fs::path path;
   std::string before;
+  std::function<m::ApplyResult(const m::Config&)> host;
   int saves = 0;
   int serial = 0;
   std::vector<std::pair<std::string, unsigned long>> tests;  // what on_test was asked: preset id, window
@@ -740,6 +746,71 @@ TEST_F(Flow, TypeChangesMoveNothingBelow) {
     EXPECT_EQ(apply_y(), geometry);
     click_row({"Halves", "Left Half"});
     EXPECT_EQ(apply_y(), geometry);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Save through the daemon, as the tray's Configure wires it, with something
+// in the way: the status line says what was saved, what did not take effect
+// and why, and the file holds only what could be written.
+TEST_F(Flow, SaveSaysWhatFailedAndWhy) {
+  const fs::path autostart_dir = *g_tmp / "config" / "autostart";
+  const std::string left = block("halves-left", "Left Half", HALF_W, "{ anchor = \"center-left\" }", "Halves", "l");
+  const std::string renamed =
+      block("halves-left", "Left Side", HALF_W, "{ anchor = \"center-left\" }", "Halves", "l");
+  struct Case {
+    std::string what;
+    bool start_on_login;                      // ticked on the General tab
+    std::function<void(Flow&)> obstruct;      // puts something in the way
+    std::function<std::string(Flow&)> status;
+    bool written;                             // the edits reach the file
+  } cases[] = {
+      // The owner's write bit is what counts, also for root.
+      {"the file is read-only", false,
+       [](Flow& f) { fs::permissions(f.path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read); },
+       [](Flow& f) {
+         return "Save FAILED — config not written. cannot save to " + f.path.string() +
+                ": the file is read-only: Permission denied";
+       },
+       false},
+      {"a plain file where the autostart folder belongs", true,
+       [&](Flow&) { std::ofstream(autostart_dir) << "not a folder\n"; },
+       [&](Flow&) {
+         return "Saved, but not applied: start on login (cannot create " + autostart_dir.string() +
+                ": Not a directory)";
+       },
+       true},
+  };
+  // The badge would be drawn by running this executable again.
+  m::Config start = m::starter_config();
+  start.general.tray_enabled = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(start);
+    cvn::app::Daemon daemon(m::load_config(path).config, path);
+    host = [&daemon](const m::Config& edited) { return daemon.apply_config(edited); };
+    c.obstruct(*this);
+    const fs::perms mode = fs::status(path).permissions();
+
+    open_group("Halves");
+    click_row({"Halves", "Left Half"});
+    retype(probe->name(), "Left Side");
+    click_button("Apply to preset");
+    if (c.start_on_login) {
+      click_tab(1);
+      click(button(probe->notebook(), "Start on login"));
+    }
+    save();
+    EXPECT_EQ(probe->status().get_text().raw(), c.status(*this));
+    const std::string wanted =
+        c.written ? edited({{left, renamed}, {"start_on_login = false", "start_on_login = true"}}) : before;
+    EXPECT_TRUE(same_file(written(), wanted));
+    EXPECT_EQ(fs::status(path).permissions(), mode);
+    host = {};
+    fs::remove_all(autostart_dir);
   }
 }
 
