@@ -28,6 +28,25 @@ namespace {
 
 enum class Kind { plain, term, aspect };
 
+// Maps `win`, prints its id at each map, and returns once the window manager
+// asks it to close through `wm_delete` (never, for None).
+int map_and_serve(Display* dpy, Window win, Atom wm_delete) {
+  XSelectInput(dpy, win, StructureNotifyMask);
+  XMapWindow(dpy, win);
+  for (;;) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    if (ev.type == MapNotify) {
+      std::printf("%lu\n", win);
+      std::fflush(stdout);
+    } else if (wm_delete != None && ev.type == ClientMessage &&
+               static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {
+      XCloseDisplay(dpy);
+      return 0;
+    }
+  }
+}
+
 int run_x11(const char* title, Kind kind) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
@@ -66,19 +85,7 @@ int run_x11(const char* title, Kind kind) {
   XSetWMNormalHints(dpy, win, &hints);
   Atom wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(dpy, win, &wm_delete, 1);
-  XSelectInput(dpy, win, StructureNotifyMask);
-  XMapWindow(dpy, win);
-  for (;;) {
-    XEvent ev;
-    XNextEvent(dpy, &ev);
-    if (ev.type == MapNotify) {
-      std::printf("%lu\n", win);
-      std::fflush(stdout);
-    } else if (ev.type == ClientMessage && static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {
-      XCloseDisplay(dpy);
-      return 0;
-    }
-  }
+  return map_and_serve(dpy, win, wm_delete);
 }
 
 int run_dock(const std::string& edge, int x, int y, int w, int h) {
@@ -103,16 +110,7 @@ int run_dock(const std::string& edge, int x, int y, int w, int h) {
   hints.flags = PPosition | PSize;
   hints.x = x, hints.y = y, hints.width = w, hints.height = h;
   XSetWMNormalHints(dpy, win, &hints);
-  XSelectInput(dpy, win, StructureNotifyMask);
-  XMapWindow(dpy, win);
-  for (;;) {
-    XEvent ev;
-    XNextEvent(dpy, &ev);
-    if (ev.type == MapNotify) {
-      std::printf("%lu\n", win);
-      std::fflush(stdout);
-    }
-  }
+  return map_and_serve(dpy, win, None);
 }
 
 gboolean on_map(GtkWidget* w, GdkEvent*, gpointer) {
