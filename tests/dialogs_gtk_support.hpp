@@ -3,9 +3,13 @@
 // spinning the main loop until something happens, and real input through the
 // X server (XTest, by way of xdotool).
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
@@ -21,6 +25,34 @@ inline bool init_gtk() {
   Gtk::Main::init_gtkmm_internals();
   return true;
 }
+
+// For the configuration window's tests: GTK on the test's display, and a
+// private folder (`dir()`) that holds XDG_CONFIG_HOME; the hotkey lookup
+// reads a private settings file.
+class PanelEnvironment : public ::testing::Environment {
+ public:
+  explicit PanelEnvironment(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override {
+    const char* base = std::getenv("CVN_TEST_TMP");
+    if (!base) base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base ? base : "/tmp") + "/" + prefix_ + "-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    std::filesystem::create_directories(dir_ / "config");
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    ASSERT_TRUE(init_gtk()) << "no display";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::string prefix_;
+  std::filesystem::path dir_;
+};
 
 // Runs the main loop until `done` holds or `limit` has passed; gives `done()`.
 inline bool spin_until(const std::function<bool()>& done,

@@ -63,26 +63,8 @@ using cvn::gui::PrefsPanelProbe;
 
 namespace {
 
-fs::path* g_tmp = nullptr;
-
-class GtkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const char* base = std::getenv("CVN_TEST_TMP");
-    std::string tmpl = std::string(base ? base : "/tmp") + "/cvn-prefs-input-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    g_tmp = new fs::path(tmpl);
-    fs::create_directories(*g_tmp / "config");
-    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-    ::setenv("XDG_CONFIG_HOME", (*g_tmp / "config").c_str(), 1);
-    ASSERT_TRUE(cvn_test::init_gtk()) << "no display";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(*g_tmp, ec);
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+auto* const g_env = static_cast<cvn_test::PanelEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new cvn_test::PanelEnvironment("cvn-prefs-input")));
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -246,7 +228,7 @@ class Flow : public ::testing::Test {
   void open(const m::Config& start = m::starter_config()) {
     panel.reset();
     host = {};
-    path = *g_tmp / ("config-" + std::to_string(++serial) + ".toml");
+    path = g_env->dir() / ("config-" + std::to_string(++serial) + ".toml");
     m::save_config(path, start);
     before = read_file(path);
     tests.clear();
@@ -757,7 +739,7 @@ namespace {
 // in the way: the status line says what was saved, what did not take effect
 // and why, and the file holds only what could be written.
 TEST_F(Flow, SaveSaysWhatFailedAndWhy) {
-  const fs::path autostart_dir = *g_tmp / "config" / "autostart";
+  const fs::path autostart_dir = g_env->dir() / "config" / "autostart";
   const std::string left = block("halves-left", "Left Half", HALF_W, "{ anchor = \"center-left\" }", "Halves", "l");
   const std::string renamed =
       block("halves-left", "Left Side", HALF_W, "{ anchor = \"center-left\" }", "Halves", "l");

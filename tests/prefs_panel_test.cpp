@@ -103,28 +103,8 @@ namespace {
 
 // ---------------------------------------------------------------- set-up
 
-fs::path* g_tmp = nullptr;
-
-// GTK on the test's display; the hotkey lookup reads a private settings file.
-class GtkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const char* base = std::getenv("CVN_TEST_TMP");
-    std::string tmpl = std::string(base ? base : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp")) +
-                       "/cvn-prefs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    g_tmp = new fs::path(tmpl);
-    fs::create_directories(*g_tmp / "config");
-    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-    ::setenv("XDG_CONFIG_HOME", (*g_tmp / "config").c_str(), 1);
-    ASSERT_TRUE(cvn_test::init_gtk()) << "no display";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(*g_tmp, ec);
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+auto* const g_env = static_cast<cvn_test::PanelEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new cvn_test::PanelEnvironment("cvn-prefs")));
 
 void gsettings_set(const std::string& schema, const std::string& key, const std::string& value) {
   cvn::cinnamon::detail::run_command({"gsettings", "set", schema, key, value});
@@ -903,9 +883,9 @@ TEST_F(Panel, HotkeyLineReadsTheDesktopBindingEachTime) {
 
 TEST_F(Panel, KeyboardSettingsAreStartedOrExplained) {
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  const fs::path bin = *g_tmp / "bin";
+  const fs::path bin = g_env->dir() / "bin";
   fs::create_directories(bin);
-  const fs::path marker = *g_tmp / "settings-started";
+  const fs::path marker = g_env->dir() / "settings-started";
   ::setenv("PATH", bin.c_str(), 1);
   click(general_page(), "Open Keyboard Settings");
   EXPECT_EQ(probe->trigger_status()->get_text(),
