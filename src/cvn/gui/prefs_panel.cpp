@@ -1438,7 +1438,6 @@ void PrefsPanel::spawn_test_window(const model::Preset& preset) {
   test_connections_.push_back(win->signal_hide().connect([this] { on_test_window_destroyed(); }));
   test_window_ = std::move(win);
   test_applied_ = false;
-  ++test_generation_;
   test_connections_.push_back(
       test_window_->signal_map_event().connect([this, preset](GdkEventAny*) { return on_test_mapped(preset); }, false));
   test_window_->show_all();
@@ -1455,16 +1454,15 @@ bool PrefsPanel::on_test_key(Gtk::Window& win, GdkEventKey* event) {
 bool PrefsPanel::on_test_mapped(const model::Preset& preset) {
   if (test_applied_) return false;
   test_applied_ = true;
-  const unsigned generation = test_generation_;
-  connections_.push_back(Glib::signal_timeout().connect(
-      [this, preset, generation] { return apply_test(preset, generation); }, detail::TEST_APPLY_DELAY_MS));
+  // A test belongs to the test window it was started for: the timer goes
+  // with that window's other connections when it closes.
+  test_connections_.push_back(
+      Glib::signal_timeout().connect([this, preset] { return apply_test(preset); }, detail::TEST_APPLY_DELAY_MS));
   return false;
 }
 
-bool PrefsPanel::apply_test(const model::Preset& preset, unsigned generation) {
-  // A test belongs to the test window it was started for: once that window
-  // is gone, whatever window is open now is not its.
-  if (!test_window_ || generation != test_generation_) return false;
+bool PrefsPanel::apply_test(const model::Preset& preset) {
+  if (!test_window_) return false;
   const Glib::RefPtr<Gdk::Window> gdk_window = test_window_->get_window();
   if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window->gobj()) || !on_test_) return false;
   const unsigned long xid = gdk_x11_window_get_xid(gdk_window->gobj());

@@ -174,7 +174,7 @@ class PrefsPanel : public Gtk::Window {
   void spawn_test_window(const model::Preset& preset);
   bool on_test_key(Gtk::Window& win, GdkEventKey* event);
   bool on_test_mapped(const model::Preset& preset);
-  bool apply_test(const model::Preset& preset, unsigned generation);
+  bool apply_test(const model::Preset& preset);
   void on_test_window_destroyed();
   void destroy_test_window();
 
@@ -251,7 +251,6 @@ class PrefsPanel : public Gtk::Window {
 
   bool centred_ = false;  // placed on its monitor once its frame was known
   bool test_applied_ = false;
-  unsigned test_generation_ = 0;  // counts the test windows opened
   bool torn_down_ = false;
   // Every connection whose handler reaches this object; cut before the
   // widgets go, so nothing calls in while the window is taken apart.
