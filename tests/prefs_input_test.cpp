@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -338,6 +339,28 @@ std::string block(const std::string& id, const std::string& name, const std::str
          extra;
 }
 
+// What the user does in the window, and the file Save then leaves.
+struct Edit {
+  std::string what;
+  std::function<void(Flow&)> act;
+  std::function<std::string(Flow&)> file;
+};
+
+// Each edit on a freshly opened window, then Apply and Save: the file is the
+// edit's and no dialog came up.
+void expect_applied(Flow& f, std::span<const Edit> edits) {
+  for (const Edit& c : edits) {
+    SCOPED_TRACE(c.what);
+    f.open();
+    DialogWatch dialogs;
+    c.act(f);
+    f.click_button("Apply to preset");
+    f.save();
+    EXPECT_TRUE(same_file(f.written(), c.file(f))) << f.probe->status().get_text();
+    EXPECT_EQ(dialogs.seen, Strings{});
+  }
+}
+
 const std::string QUARTER_SIZE = "{ w = \"50%\", h = \"50%\" }";
 const std::string HALF_W = "{ w = \"50%\", h = \"100%\" }";
 
@@ -346,11 +369,7 @@ const std::string HALF_W = "{ w = \"50%\", h = \"100%\" }";
 // A list operation rebuilds the tree; afterwards the editor and the editing
 // state belong to the row the operation leaves selected, or to none.
 TEST_F(Flow, ListOperationsLeaveTheEditingStateWithTheirOwnRow) {
-  struct Case {
-    std::string what;
-    std::function<void(Flow&)> act;
-    std::function<std::string(Flow&)> file;
-  } cases[] = {
+  const Edit cases[] = {
       {"Del, then Apply adds the removed preset back as a new one",
        [](Flow& f) {
          f.open_group("Quarters");
@@ -380,7 +399,7 @@ TEST_F(Flow, ListOperationsLeaveTheEditingStateWithTheirOwnRow) {
                                       "Halves", "r", "is_template = true\n")}});
        }},
   };
-  for (const Case& c : cases) {
+  for (const Edit& c : cases) {
     SCOPED_TRACE(c.what);
     open();
     c.act(*this);
@@ -400,11 +419,7 @@ const std::string NEW_IN_WINDOW =
 // Switching tabs moves the keyboard focus into the tree; that is no choice of
 // a row, and the editor keeps what the user typed.
 TEST_F(Flow, TabSwitchesLeaveTheSelectionAndTheEditorAlone) {
-  struct Case {
-    std::string what;
-    std::function<void(Flow&)> act;
-    std::function<std::string(Flow&)> file;
-  } cases[] = {
+  const Edit cases[] = {
       {"+Add, typed, to General and back",
        [](Flow& f) {
          f.click_button("+Add");
@@ -429,26 +444,13 @@ TEST_F(Flow, TabSwitchesLeaveTheSelectionAndTheEditorAlone) {
                                             "{ anchor = \"top-center\" }", "Halves", "t"));
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    open();
-    DialogWatch dialogs;
-    c.act(*this);
-    click_button("Apply to preset");
-    save();
-    EXPECT_TRUE(same_file(written(), c.file(*this))) << probe->status().get_text();
-    EXPECT_EQ(dialogs.seen, Strings{});
-  }
+  expect_applied(*this, cases);
 }
 
 // Ctrl+click takes the selection away: nothing is being edited any more, and
 // Apply makes a new preset of what the editor shows.
 TEST_F(Flow, AnEmptiedSelectionEditsNothing) {
-  struct Case {
-    std::string what;
-    std::function<void(Flow&)> act;
-    std::function<std::string(Flow&)> file;
-  } cases[] = {
+  const Edit cases[] = {
       {"group row deselected, then a new preset typed",
        [](Flow& f) {
          f.open_group("Halves");
@@ -473,16 +475,7 @@ TEST_F(Flow, AnEmptiedSelectionEditsNothing) {
          return f.edited({}, block("left-wide", "Left Wide", HALF_W, "{ anchor = \"center-left\" }", "Halves", "l"));
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    open();
-    DialogWatch dialogs;
-    c.act(*this);
-    click_button("Apply to preset");
-    save();
-    EXPECT_TRUE(same_file(written(), c.file(*this))) << probe->status().get_text();
-    EXPECT_EQ(dialogs.seen, Strings{});
-  }
+  expect_applied(*this, cases);
 }
 
 }  // namespace
