@@ -184,6 +184,8 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  // Hands the descriptor over to the caller.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -305,6 +307,23 @@ void prepare_directory(const std::string& socket_path) {
                                ")");
 }
 
+// The single-instance lock: the open lock file, held.  Throws AlreadyRunning
+// when another process holds it.
+int take_lock(const std::string& lock_path) {
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw_os_error(errno, "cannot open lock file " + quote(lock_path));
+  if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    int e = errno;
+    ::close(fd);
+    try {
+      throw_os_error(e, "flock " + quote(lock_path));
+    } catch (...) {
+      std::throw_with_nested(AlreadyRunning("daemon already running (lock held: " + lock_path + ")"));
+    }
+  }
+  return fd;
+}
+
 // The device and inode of the file at `path` (not following a link), or
 // nothing when there is none.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::string& path, bool want_socket) {
@@ -409,22 +428,7 @@ SocketServer::SocketServer(const std::filesystem::path& path, Handler on_request
 
   prepare_directory(path_);
 
-  // The single-instance lock.
-  lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd_ < 0) {
-    lock_fd_ = -1;
-    throw_os_error(errno, "cannot open lock file " + quote(lock_path_));
-  }
-  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) < 0) {
-    int e = errno;
-    ::close(lock_fd_);
-    lock_fd_ = -1;
-    try {
-      throw_os_error(e, "flock " + quote(lock_path_));
-    } catch (...) {
-      std::throw_with_nested(AlreadyRunning("daemon already running (lock held: " + lock_path_ + ")"));
-    }
-  }
+  lock_fd_ = take_lock(lock_path_);
 
   // Holding the lock, the socket file at the path can only be a dead daemon's.
   if (::unlink(path_.c_str()) < 0 && errno != ENOENT) {
@@ -434,38 +438,14 @@ SocketServer::SocketServer(const std::filesystem::path& path, Handler on_request
   }
 
   try {
-    sock_ = new_socket();
-    if (::fcntl(sock_, F_SETFL, ::fcntl(sock_, F_GETFL) | O_NONBLOCK) < 0)
-      throw_os_error(errno, "cannot make the socket non-blocking");
-  } catch (...) {
-    if (sock_ >= 0) ::close(sock_);
-    sock_ = -1;
-    release_lock();
-    throw;
-  }
-
-  try {
-    sockaddr_un addr = unix_address(path_);
-    if (::bind(sock_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0)
-      throw_os_error(errno, "cannot bind " + quote(path_));
+    sock_ = bind_new_socket();
   } catch (const std::system_error& e) {
-    ::close(sock_);
-    sock_ = -1;
     release_lock();
     if (e.code().value() == EADDRINUSE)
       std::throw_with_nested(AlreadyRunning("daemon already running at " + path_));
     throw;
   }
-  (void)::chmod(path_.c_str(), 0600);
   bound_file_ = file_identity(path_, true).value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
-
-  if (::listen(sock_, LISTEN_BACKLOG) < 0) {
-    int e = errno;
-    ::close(sock_);
-    sock_ = -1;
-    release_lock();
-    throw_os_error(e, "cannot listen on " + quote(path_));
-  }
 }
 
 SocketServer::~SocketServer() {
@@ -649,10 +629,9 @@ bool SocketServer::lock_file_is_ours() const {
   return at_path && at_path->first == held.st_dev && at_path->second == held.st_ino;
 }
 
-// A listening socket bound at the path (whatever was there removed), or
-// throws; nothing of the server changes.
-int SocketServer::bind_new_socket() {
-  if (::unlink(path_.c_str()) < 0 && errno != ENOENT) throw_os_error(errno, "cannot remove " + quote(path_));
+// A non-blocking listening socket bound at the path, or throws; nothing of
+// the server changes.
+int SocketServer::bind_new_socket() const {
   Fd sock(new_socket());
   if (::fcntl(sock.get(), F_SETFL, ::fcntl(sock.get(), F_GETFL) | O_NONBLOCK) < 0)
     throw_os_error(errno, "cannot make the socket non-blocking");
@@ -661,9 +640,7 @@ int SocketServer::bind_new_socket() {
     throw_os_error(errno, "cannot bind " + quote(path_));
   (void)::chmod(path_.c_str(), 0600);
   if (::listen(sock.get(), LISTEN_BACKLOG) < 0) throw_os_error(errno, "cannot listen on " + quote(path_));
-  int fd = ::fcntl(sock.get(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) throw_os_error(errno, "cannot keep the socket");
-  return fd;
+  return sock.release();
 }
 
 bool SocketServer::rebind_if_gone() {
@@ -672,21 +649,12 @@ bool SocketServer::rebind_if_gone() {
 
   prepare_directory(path_);
   if (!lock_file_is_ours()) {
-    int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw_os_error(errno, "cannot open lock file " + quote(lock_path_));
-    if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
-      int e = errno;
-      ::close(fd);
-      try {
-        throw_os_error(e, "flock " + quote(lock_path_));
-      } catch (...) {
-        std::throw_with_nested(AlreadyRunning("daemon already running (lock held: " + lock_path_ + ")"));
-      }
-    }
+    int fd = take_lock(lock_path_);
     release_lock();
     lock_fd_ = fd;
   }
 
+  if (::unlink(path_.c_str()) < 0 && errno != ENOENT) throw_os_error(errno, "cannot remove " + quote(path_));
   Fd fresh(bind_new_socket());
   // Onto the old descriptor's number: whoever waits on fileno() goes on
   // waiting on the right socket.

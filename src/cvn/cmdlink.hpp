@@ -189,7 +189,7 @@ class SocketServer {
 
   void release_lock() noexcept;
   bool lock_file_is_ours() const;
-  int bind_new_socket();
+  int bind_new_socket() const;
   void accept_pending(std::chrono::steady_clock::time_point now);
   void advance(Connection& c, std::chrono::steady_clock::time_point now);
   Json respond(Connection& c);

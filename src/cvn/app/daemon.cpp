@@ -125,17 +125,20 @@ struct InMenuCallback {
   int& n_;
 };
 
-bool needs_confirmation(const model::Config& config, const std::string& id) {
-  if (model::is_window_action(id)) return model::requires_confirmation(id);
+// The window action `id` stands for: itself, or what its action preset runs.
+std::optional<std::string> window_action_of(const model::Config& config, const std::string& id) {
+  if (model::is_window_action(id)) return id;
   const model::Preset* preset = find_preset(config, id);
-  return preset && preset->is_action() && model::requires_confirmation(*preset->action());
+  if (preset && preset->is_action()) return *preset->action();
+  return std::nullopt;
 }
 
-bool kills(const model::Config& config, const std::string& id) {
-  if (model::is_window_action(id)) return id == "kill";
-  const model::Preset* preset = find_preset(config, id);
-  return preset && preset->is_action() && *preset->action() == "kill";
+bool needs_confirmation(const model::Config& config, const std::string& id) {
+  auto action = window_action_of(config, id);
+  return action && model::requires_confirmation(*action);
 }
+
+bool kills(const model::Config& config, const std::string& id) { return window_action_of(config, id) == "kill"; }
 
 bool is_known_action(const model::Config& config, const std::string& id) {
   return model::is_builtin(id) || find_preset(config, id) != nullptr;

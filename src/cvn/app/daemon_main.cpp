@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     return start_failed(cvn::app::cannot_open_display_text(std::getenv("DISPLAY")));
   Gtk::Main::init_gtkmm_internals();
   try {
-    cvn::app::Daemon daemon(std::move(*config), cvn::paths::config_file(), badge);
+    cvn::app::Daemon daemon(std::move(*config), path, badge);
     daemon.set_load_problems(std::move(problems));
     // Serving from the first turn of the main loop on.
     g_idle_add_full(

@@ -31,7 +31,6 @@ class PlacementWatch {
   void start(WindowId win, x11::Aim aim);
   // Drops the placement of `win` in flight, if any.
   void cancel(WindowId win);
-  bool busy(WindowId win) const { return running_.contains(win); }
 
  private:
   friend struct PlacementSource;

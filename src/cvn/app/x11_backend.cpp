@@ -885,7 +885,7 @@ struct Placement::Impl {
           ++resends;
           return;
         }
-        if (now_frame->client == want || now >= deadline) return done();
+        if (now_frame->client == want || now >= deadline) return done(*now_frame);
         if (configured && now - last_event >= MOVE_QUIET) {
           // Settled elsewhere.  When the window manager chose another size
           // than the one asked, the granted size goes where the preset puts
@@ -901,7 +901,7 @@ struct Placement::Impl {
               return;
             }
           }
-          return done();
+          return done(*now_frame);
         }
         return;
       }
@@ -911,10 +911,13 @@ struct Placement::Impl {
   }
 
   void measure() {
-    if (!aim) return done();
+    if (!aim) {
+      auto now_frame = frame_of(dpy, win);
+      if (!now_frame) window_gone(win);
+      return done(*now_frame);
+    }
     geo = window_geometry(dpy, win);
-    used = frame_of(dpy, win);
-    if (!used) window_gone(win);
+    used = Frame{geo->client, geo->extents, geo->csd};
     // A window with size increments (a terminal) or limits gets a size of
     // its own: ask for that one where the preset puts a window of that size.
     Rect first = aim(*geo, std::nullopt);
@@ -935,9 +938,10 @@ struct Placement::Impl {
     configured = false;
   }
 
-  void done() {
+  // Ends with the window where `last`, just measured, says it is.
+  void done(const Frame& last) {
     phase = Phase::done;
-    reached = window_geometry(dpy, win).outer;
+    reached = detail::outer_from_client(last.client, last.frame, last.csd);
     watch.reset();
   }
 
