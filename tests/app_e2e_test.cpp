@@ -79,8 +79,6 @@ std::string config_text(bool start_on_login = false, bool confirm_before_exit = 
   return t;
 }
 
-std::string show(const Rect& r) { return cvn::model::repr(r); }
-
 // The StartupWMClass of the desktop entry the build installs.
 std::string startup_wm_class() {
   std::string entry = read_file(std::filesystem::path(CVN_TEST_BINARY_DIR) / "data" / "corvane.desktop");
@@ -90,7 +88,7 @@ std::string startup_wm_class() {
   return entry.substr(at, entry.find('\n', at) - at);
 }
 
-class App : public ::testing::Test {
+class App : public DaemonTest {
  protected:
   void SetUp() override {
     env_ = make_env();
@@ -101,26 +99,7 @@ class App : public ::testing::Test {
     ::unsetenv("XDG_CURRENT_DESKTOP");
   }
 
-  void TearDown() override {
-    windows_.clear();
-    if (daemon_ && daemon_->running()) {
-      run({cvn(), "--quit"});
-      daemon_->wait(3000ms);
-    }
-    daemon_.reset();
-    if (HasFailure()) std::fprintf(stderr, "---- daemon stderr\n%s----\n", read_file(daemon_err()).c_str());
-  }
-
-  std::filesystem::path daemon_err() const { return env_.tmp / "daemon.err"; }
-  std::string cvn() const { return (env_.bin / "cvn").string(); }
   std::string cvn_daemon() const { return (env_.bin / "cvn-daemon").string(); }
-
-  void start_daemon() {
-    daemon_ = std::make_unique<Child>(std::vector<std::string>{cvn_daemon()}, daemon_err());
-    ASSERT_TRUE(wait_for([&] { return cvn::is_running(env_.socket) || !daemon_->running(); }))
-        << "the daemon did not open its socket";
-    ASSERT_TRUE(daemon_->running()) << read_file(daemon_err());
-  }
 
   // Opens a client window and waits until the window manager has made it the
   // active one.  Returns its id.
@@ -165,12 +144,6 @@ class App : public ::testing::Test {
     return cvn::model::resolve(p, cvn::model::Monitor(wa), x_->visible_rect(w), f);
   }
 
-  void expect_lands(Window w, const Rect& want) {
-    Rect got;
-    bool ok = wait_for([&] { return (got = x_->visible_rect(w)) == want; }, 4000ms);
-    EXPECT_TRUE(ok) << "wanted " << show(want) << ", the window is at " << show(got);
-  }
-
   Window dialog_of_daemon() {
     Window found = 0;
     wait_for([&] {
@@ -192,10 +165,6 @@ class App : public ::testing::Test {
   bool start_on_login_ = false;
   bool confirm_before_exit_ = false;
   const char* desktop_ = nullptr;  // XDG_CURRENT_DESKTOP for the daemon
-  Env env_;
-  std::unique_ptr<X> x_;
-  std::unique_ptr<Child> daemon_;
-  std::vector<std::unique_ptr<Child>> windows_;
 };
 
 TEST_F(App, MenuPresetsPlaceDecoratedAndClientSideDecoratedWindows) {

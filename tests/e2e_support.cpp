@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cvn/cmdlink.hpp"
 #include "cvn/paths.hpp"
 
 namespace e2e {
@@ -353,6 +354,29 @@ Env make_env() {
   e.bin = std::filesystem::path(CVN_TEST_BINARY_DIR) / "src";
   e.window = std::filesystem::path(CVN_TEST_BINARY_DIR) / "tests" / "e2e_window";
   return e;
+}
+
+void DaemonTest::TearDown() {
+  windows_.clear();
+  if (daemon_ && daemon_->running()) {
+    run({cvn(), "--quit"});
+    daemon_->wait(3000ms);
+  }
+  daemon_.reset();
+  if (HasFailure()) std::fprintf(stderr, "---- daemon stderr\n%s----\n", read_file(daemon_err()).c_str());
+}
+
+void DaemonTest::start_daemon() {
+  daemon_ = std::make_unique<Child>(std::vector<std::string>{(env_.bin / "cvn-daemon").string()}, daemon_err());
+  ASSERT_TRUE(wait_for([&] { return cvn::is_running(env_.socket) || !daemon_->running(); }))
+      << "the daemon did not open its socket";
+  ASSERT_TRUE(daemon_->running()) << read_file(daemon_err());
+}
+
+void DaemonTest::expect_lands(Window w, const cvn::model::Rect& want) {
+  cvn::model::Rect got;
+  bool ok = wait_for([&] { return (got = x_->visible_rect(w)) == want; }, 4000ms);
+  EXPECT_TRUE(ok) << "wanted " << cvn::model::repr(want) << ", the window is at " << cvn::model::repr(got);
 }
 
 }  // namespace e2e

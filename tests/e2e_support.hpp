@@ -1,12 +1,14 @@
 #pragma once
 // Helpers for the end-to-end tests: child processes, the X server as a test
-// sees it (through its own connection), and bounded polling.
-#include <X11/Xlib.h>
+// sees it (through its own connection), bounded polling, and a fixture
+// around a running daemon.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +16,9 @@
 
 #include "cvn/model/geometry.hpp"
 #include "cvn/model/resolve.hpp"
+
+// Xlib last: its macros clash with other headers.
+#include <X11/Xlib.h>
 
 namespace e2e {
 
@@ -111,5 +116,27 @@ struct Env {
 };
 // Points XDG_CONFIG_HOME and XDG_CACHE_HOME into a fresh private directory.
 Env make_env();
+
+// ---- a running daemon
+
+// The test's private paths and X connection, cvn-daemon started on them, and
+// the client windows the test opened.
+class DaemonTest : public ::testing::Test {
+ protected:
+  // Closes the windows, quits the daemon and, after a failure, shows what it wrote.
+  void TearDown() override;
+
+  std::filesystem::path daemon_err() const { return env_.tmp / "daemon.err"; }
+  std::string cvn() const { return (env_.bin / "cvn").string(); }
+  // Starts cvn-daemon and waits until it serves its socket.
+  void start_daemon();
+  // Waits for the visible frame of w to be at `want`.
+  void expect_lands(Window w, const cvn::model::Rect& want);
+
+  Env env_;
+  std::unique_ptr<X> x_;
+  std::unique_ptr<Child> daemon_;
+  std::vector<std::unique_ptr<Child>> windows_;
+};
 
 }  // namespace e2e

@@ -76,7 +76,7 @@ const Entry ENTRIES[] = {LEFT_HALF, QUARTER, RESOLUTION, TOP_RIGHT, RIGHT_THIRD,
 
 std::string show(const Rect& r) { return cvn::model::repr(r); }
 
-class Placement : public ::testing::Test {
+class Placement : public DaemonTest {
  protected:
   void SetUp() override {
     env_ = make_env();
@@ -85,25 +85,13 @@ class Placement : public ::testing::Test {
     std::string text = "[general]\ntray_enabled = false\nstart_on_login = false\n\n";
     for (const auto& e : ENTRIES) text += e.toml;
     write_file(env_.config, text);
-    daemon_ = std::make_unique<Child>(std::vector<std::string>{(env_.bin / "cvn-daemon").string()}, daemon_err());
-    ASSERT_TRUE(wait_for([&] { return cvn::is_running(env_.socket) || !daemon_->running(); }))
-        << "the daemon did not open its socket";
-    ASSERT_TRUE(daemon_->running()) << read_file(daemon_err());
+    start_daemon();
   }
 
   void TearDown() override {
-    windows_.clear();
     docks_.clear();
-    if (daemon_ && daemon_->running()) {
-      run({cvn(), "--quit"});
-      daemon_->wait(3000ms);
-    }
-    daemon_.reset();
-    if (HasFailure()) std::fprintf(stderr, "---- daemon stderr\n%s----\n", read_file(daemon_err()).c_str());
+    DaemonTest::TearDown();
   }
-
-  std::filesystem::path daemon_err() const { return env_.tmp / "daemon.err"; }
-  std::string cvn() const { return (env_.bin / "cvn").string(); }
 
   // The RandR monitors, left to right.
   std::vector<Rect> monitors() {
@@ -164,21 +152,11 @@ class Placement : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << id << ": " << r.err;
   }
 
-  void expect_lands(Window w, const Rect& want) {
-    Rect got;
-    bool ok = wait_for([&] { return (got = x_->visible_rect(w)) == want; }, 4000ms);
-    EXPECT_TRUE(ok) << "wanted " << show(want) << ", the window is at " << show(got);
-  }
-
   bool wait_state(Window w, const char* state, bool on) {
     return wait_for([&] { return x_->has_state(w, state) == on; });
   }
 
-  Env env_;
-  std::unique_ptr<X> x_;
-  std::unique_ptr<Child> daemon_;
   std::vector<std::unique_ptr<Child>> docks_;
-  std::vector<std::unique_ptr<Child>> windows_;
 };
 
 // Each monitor has its own work area: a panel takes room only on the

@@ -37,25 +37,31 @@ std::vector<std::string> error_chain(const std::exception& e) {
 }
 
 namespace {
+// The escape of a control character below U+0100: \n, \t, \r, else \xNN.
+void append_control_escape(std::string& out, char32_t c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  if (c == U'\n') {
+    out += "\\n";
+  } else if (c == U'\t') {
+    out += "\\t";
+  } else if (c == U'\r') {
+    out += "\\r";
+  } else {
+    out += "\\x";
+    out.push_back(hex[(c >> 4) & 0xF]);
+    out.push_back(hex[c & 0xF]);
+  }
+}
+
 // A message as one line: control characters shown as escapes.
 std::string one_line(std::string_view m) {
   std::string out;
   for (char c : m) {
     auto u = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (u < 0x20 || u == 0x7f) {
-      static constexpr char HEX[] = "0123456789abcdef";
-      out += "\\x";
-      out += HEX[u >> 4];
-      out += HEX[u & 0xf];
-    } else {
+    if (u < 0x20 || u == 0x7f)
+      append_control_escape(out, u);
+    else
       out += c;
-    }
   }
   return out;
 }
@@ -242,23 +248,13 @@ std::string quote(std::string_view text) {
 }
 
 std::string escape_controls(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (char32_t c : to_u32(text)) {
-    if (c == U'\n') {
-      out += "\\n";
-    } else if (c == U'\t') {
-      out += "\\t";
-    } else if (c == U'\r') {
-      out += "\\r";
-    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    } else {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+      append_control_escape(out, c);
+    else
       append_utf8(out, c);
-    }
   }
   return out;
 }
