@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/model/config_file.hpp"
+#include "cvn/core/config_file.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "cvn/cmdlink.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/cmdlink.hpp"
+#include "cvn/core/text.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "cvn/model/config_file.hpp"
+#include "cvn/core/config_file.hpp"
 
 namespace {
 

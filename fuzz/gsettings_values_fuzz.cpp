@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cvn/cinnamon.hpp"
-#include "cvn/errors.hpp"
-#include "cvn/status_badge.hpp"
+#include "cvn/core/cinnamon.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/status_badge.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "cvn/model/preset.hpp"
+#include "cvn/core/preset.hpp"
 
 namespace {
 

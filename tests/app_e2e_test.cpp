@@ -16,10 +16,10 @@
 #include <memory>
 #include <thread>
 
-#include "cvn/cmdlink.hpp"
-#include "cvn/model/preset.hpp"
-#include "cvn/model/resolve.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/cmdlink.hpp"
+#include "cvn/core/preset.hpp"
+#include "cvn/core/resolve.hpp"
+#include "cvn/core/text.hpp"
 #include "e2e_support.hpp"
 
 using namespace e2e;

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cvn/cinnamon.hpp"
+#include "cvn/core/cinnamon.hpp"
 
 namespace cin = cvn::cinnamon;
 namespace fs = std::filesystem;

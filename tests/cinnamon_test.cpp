@@ -12,9 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cvn/paths.hpp"
-#include "cvn/cinnamon.hpp"
-#include "cvn/errors.hpp"
+#include "cvn/core/paths.hpp"
+#include "cvn/core/cinnamon.hpp"
+#include "cvn/core/errors.hpp"
 
 namespace cin = cvn::cinnamon;
 using Strings = std::vector<std::string>;

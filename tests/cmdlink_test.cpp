@@ -1,5 +1,5 @@
 // The command channel over real Unix sockets in a private temporary directory.
-#include "cvn/cmdlink.hpp"
+#include "cvn/core/cmdlink.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,7 +27,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cvn/text.hpp"
+#include "cvn/core/text.hpp"
 
 namespace fs = std::filesystem;
 using cvn::Json;

@@ -1,4 +1,4 @@
-#include "cvn/model/config_file.hpp"
+#include "cvn/core/config_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <set>
 #include <sstream>
 
-#include "cvn/model/model.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/model.hpp"
+#include "cvn/core/text.hpp"
 
 using namespace cvn;
 using namespace cvn::model;

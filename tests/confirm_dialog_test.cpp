@@ -16,8 +16,8 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
-#include "cvn/confirm.hpp"
-#include "cvn/confirm_dialog.hpp"
+#include "cvn/core/confirm.hpp"
+#include "cvn/gtk/confirm_dialog.hpp"
 #include "dialogs_gtk_support.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cvn/confirm.hpp"
-#include "cvn/confirm_dialog.hpp"
+#include "cvn/core/confirm.hpp"
+#include "cvn/gtk/confirm_dialog.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cvn/confirm.hpp"
+#include "cvn/core/confirm.hpp"
 
 namespace {
 

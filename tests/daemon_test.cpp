@@ -13,10 +13,10 @@
 #include "cvn/app/autostart.hpp"
 #include "cvn/app/daemon.hpp"
 #include "cvn/app/tray.hpp"
-#include "cvn/input/menu.hpp"
-#include "cvn/input/popup_render.hpp"
-#include "cvn/model/config_file.hpp"
-#include "cvn/paths.hpp"
+#include "cvn/core/menu.hpp"
+#include "cvn/gtk/popup_render.hpp"
+#include "cvn/core/config_file.hpp"
+#include "cvn/core/paths.hpp"
 #include "e2e_support.hpp"
 
 using namespace e2e;

@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cvn/cmdlink.hpp"
-#include "cvn/paths.hpp"
+#include "cvn/core/cmdlink.hpp"
+#include "cvn/core/paths.hpp"
 
 namespace e2e {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cvn/model/geometry.hpp"
-#include "cvn/model/resolve.hpp"
+#include "cvn/core/geometry.hpp"
+#include "cvn/core/resolve.hpp"
 
 // Xlib last: its macros clash with other headers.
 #include <X11/Xlib.h>

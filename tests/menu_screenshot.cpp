@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/input/popup_render.hpp"
+#include "cvn/gtk/popup_render.hpp"
 
 namespace {
 

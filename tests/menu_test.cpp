@@ -1,13 +1,13 @@
 // The menu model: node values, mnemonic assignment, underline labels, the
 // preset trees and the geometry readout.
-#include "cvn/input/menu.hpp"
+#include "cvn/core/menu.hpp"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <unordered_set>
 
-#include "cvn/errors.hpp"
+#include "cvn/core/errors.hpp"
 
 namespace cvn::input {
 void PrintTo(const Node& n, std::ostream* os) { *os << repr(n); }

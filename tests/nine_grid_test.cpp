@@ -9,8 +9,8 @@
 #include <gtkmm/radiobutton.h>
 #include <gtkmm/window.h>
 
-#include "cvn/gui/nine_grid.hpp"
-#include "cvn/model/preset.hpp"
+#include "cvn/gtk/nine_grid.hpp"
+#include "cvn/core/preset.hpp"
 #include "dialogs_gtk_support.hpp"
 
 namespace {

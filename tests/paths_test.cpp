@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cvn/paths.hpp"
+#include "cvn/core/paths.hpp"
 
 namespace fs = std::filesystem;
 using cvn::paths::client_executable_for;

@@ -16,9 +16,9 @@
 #include <memory>
 #include <thread>
 
-#include "cvn/cmdlink.hpp"
-#include "cvn/model/preset.hpp"
-#include "cvn/model/resolve.hpp"
+#include "cvn/core/cmdlink.hpp"
+#include "cvn/core/preset.hpp"
+#include "cvn/core/resolve.hpp"
 #include "e2e_support.hpp"
 
 // Xlib last: its macros clash with other headers.

@@ -1,6 +1,6 @@
 // The GTK menu renderer on a real X server: items, mnemonic labels and
 // underline markup, header rows and their style, and activation callbacks.
-#include "cvn/input/popup_render.hpp"
+#include "cvn/gtk/popup_render.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cvn/errors.hpp"
+#include "cvn/core/errors.hpp"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <gtkmm/treeselection.h>
 
 #include "cvn/app/daemon.hpp"
-#include "cvn/gui/prefs_panel.hpp"
-#include "cvn/model/config_file.hpp"
+#include "cvn/gtk/prefs_panel.hpp"
+#include "cvn/core/config_file.hpp"
 #include "dialogs_gtk_support.hpp"
 
 // Last: Xlib's macros must not meet the C++ headers above.

@@ -20,9 +20,9 @@
 #include <gtkmm/scrollbar.h>
 #include <gtkmm/treeselection.h>
 
-#include "cvn/cinnamon.hpp"
-#include "cvn/gui/prefs_panel.hpp"
-#include "cvn/version.hpp"
+#include "cvn/core/cinnamon.hpp"
+#include "cvn/gtk/prefs_panel.hpp"
+#include "cvn/core/version.hpp"
 #include "dialogs_gtk_support.hpp"
 
 #include <gdk/gdkx.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/gui/prefs_panel.hpp"
+#include "cvn/gtk/prefs_panel.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "cvn/model/model.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/model.hpp"
+#include "cvn/core/text.hpp"
 
 using namespace cvn;
 using namespace cvn::model;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cvn/model/model.hpp"
+#include "cvn/core/model.hpp"
 
 using namespace cvn;
 using namespace cvn::model;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cvn/gui/state.hpp"
-#include "cvn/model/preset.hpp"
+#include "cvn/core/state.hpp"
+#include "cvn/core/preset.hpp"
 
 namespace {
 

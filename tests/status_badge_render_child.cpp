@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "cvn/status_badge.hpp"
+#include "cvn/core/status_badge.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "cvn/errors.hpp"
-#include "cvn/status_badge.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/status_badge.hpp"
 
 namespace sb = cvn::status_badge;
 

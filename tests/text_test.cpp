@@ -3,9 +3,9 @@
 #include <clocale>
 #include <cmath>
 
-#include "cvn/errors.hpp"
-#include "cvn/text.hpp"
-#include "cvn/value.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/text.hpp"
+#include "cvn/core/value.hpp"
 
 using namespace cvn;
 

@@ -1,6 +1,6 @@
 // Work areas from the bands that panels and docks reserve along the screen
 // edges, on one and on several monitors.
-#include "cvn/model/workarea.hpp"
+#include "cvn/core/workarea.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // windows, a window with client-side borders, and a real GTK window with a
 // header bar in a child process.  Geometry is measured here, independently
 // of the backend, from what the server and the window manager report.
-#include "cvn/app/x11_backend.hpp"
+#include "cvn/app/x11/backend.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "cvn/model/preset.hpp"
-#include "cvn/model/resolve.hpp"
+#include "cvn/core/preset.hpp"
+#include "cvn/core/resolve.hpp"
 
 // Xlib last: its macros (None, Bool, Status, ...) clash with other headers.
 #include <X11/Xatom.h>

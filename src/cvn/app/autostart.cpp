@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "cvn/build_config.hpp"
-#include "cvn/errors.hpp"
-#include "cvn/paths.hpp"
+#include "cvn/core/build_config.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/paths.hpp"
 
 namespace cvn::app {
 

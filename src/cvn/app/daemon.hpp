@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cvn/cmdlink.hpp"
-#include "cvn/confirm.hpp"
+#include "cvn/core/cmdlink.hpp"
+#include "cvn/core/confirm.hpp"
 #include "cvn/app/tray.hpp"
-#include "cvn/model/config.hpp"
+#include "cvn/core/config.hpp"
 
 namespace Gtk {
 class Dialog;

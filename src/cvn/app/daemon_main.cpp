@@ -20,14 +20,14 @@
 #include <string_view>
 
 #include "cvn/app/daemon.hpp"
-#include "cvn/app/launch.hpp"
+#include "cvn/core/paths.hpp"
 #include "cvn/app/tray.hpp"
-#include "cvn/app/x11_backend.hpp"
-#include "cvn/cmdlink.hpp"
-#include "cvn/errors.hpp"
-#include "cvn/paths.hpp"
-#include "cvn/model/config_file.hpp"
-#include "cvn/model/stock_actions.hpp"
+#include "cvn/app/x11/backend.hpp"
+#include "cvn/core/cmdlink.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/paths.hpp"
+#include "cvn/core/config_file.hpp"
+#include "cvn/core/stock_actions.hpp"
 
 namespace {
 
@@ -41,11 +41,11 @@ int usage() {
 int g_start_report = -1;
 
 void take_start_report() {
-  const char* fd = std::getenv(cvn::app::START_REPORT_VARIABLE);
+  const char* fd = std::getenv(cvn::paths::START_REPORT_VARIABLE);
   if (!fd) return;
   char* end = nullptr;
   long n = std::strtol(fd, &end, 10);
-  ::unsetenv(cvn::app::START_REPORT_VARIABLE);
+  ::unsetenv(cvn::paths::START_REPORT_VARIABLE);
   if (end == fd || *end != '\0' || n < 3 || n > 65535 || ::fcntl(static_cast<int>(n), F_SETFD, FD_CLOEXEC) < 0) return;
   g_start_report = static_cast<int>(n);
 }

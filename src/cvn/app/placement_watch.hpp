@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "cvn/app/x11_backend.hpp"
+#include "cvn/app/x11/backend.hpp"
 
 namespace cvn::app {
 

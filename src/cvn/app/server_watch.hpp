@@ -5,7 +5,7 @@
 #include <exception>
 #include <functional>
 
-#include "cvn/cmdlink.hpp"
+#include "cvn/core/cmdlink.hpp"
 
 namespace cvn::app {
 

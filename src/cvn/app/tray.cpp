@@ -21,10 +21,10 @@
 #include <libayatana-appindicator/app-indicator.h>
 #endif
 
-#include "cvn/paths.hpp"
-#include "cvn/input/menu.hpp"
-#include "cvn/input/popup_render.hpp"
-#include "cvn/status_badge.hpp"
+#include "cvn/core/paths.hpp"
+#include "cvn/core/menu.hpp"
+#include "cvn/gtk/popup_render.hpp"
+#include "cvn/core/status_badge.hpp"
 
 extern char** environ;
 

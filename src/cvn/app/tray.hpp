@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "cvn/model/config.hpp"
+#include "cvn/core/config.hpp"
 
 namespace Gtk {
 class Menu;

@@ -1,4 +1,4 @@
-#include "cvn/app/launch.hpp"
+#include "cvn/client/launch.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +13,9 @@
 #include <system_error>
 #include <vector>
 
-#include "cvn/build_config.hpp"
-#include "cvn/errors.hpp"
-#include "cvn/paths.hpp"
+#include "cvn/core/build_config.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/paths.hpp"
 
 extern char** environ;
 
@@ -101,7 +101,7 @@ DaemonStart::DaemonStart() {
         [&] {
           quiet_standard_streams(true);
           ::fcntl(report[1], F_SETFD, 0);  // the daemon keeps it across the exec
-          ::setenv(START_REPORT_VARIABLE, fd_text.c_str(), 1);
+          ::setenv(paths::START_REPORT_VARIABLE, fd_text.c_str(), 1);
         },
         [&](int e) {
           std::string why = "cannot start " + exe + ": " + std::strerror(e);

@@ -12,10 +12,6 @@ namespace cvn::app {
 // directory.
 std::filesystem::path daemon_executable();
 
-// The environment variable that hands a daemon started in the background
-// the descriptor of its start report.
-inline constexpr const char* START_REPORT_VARIABLE = "CVN_START_REPORT_FD";
-
 // A daemon started in the background, detached from this process: a session
 // of its own, not this process's child, standard input and output on
 // /dev/null, standard error kept.  It writes why it could not start to its

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cvn/app/launch.hpp"
-#include "cvn/cmdlink.hpp"
-#include "cvn/paths.hpp"
-#include "cvn/text.hpp"
-#include "cvn/version.hpp"
+#include "cvn/client/launch.hpp"
+#include "cvn/core/cmdlink.hpp"
+#include "cvn/core/paths.hpp"
+#include "cvn/core/text.hpp"
+#include "cvn/core/version.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cvn/cinnamon.hpp"
+#include "cvn/core/cinnamon.hpp"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cvn/errors.hpp"
-#include "cvn/paths.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/paths.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn::cinnamon {
 

@@ -1,4 +1,4 @@
-#include "cvn/cmdlink.hpp"
+#include "cvn/core/cmdlink.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <optional>
 #include <system_error>
 
-#include "cvn/text.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn {
 

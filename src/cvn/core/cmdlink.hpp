@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cvn/errors.hpp"
+#include "cvn/core/errors.hpp"
 
 namespace cvn {
 

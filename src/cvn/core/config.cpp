@@ -1,4 +1,4 @@
-#include "cvn/model/config.hpp"
+#include "cvn/core/config.hpp"
 
 namespace cvn::model {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "cvn/model/preset.hpp"
+#include "cvn/core/preset.hpp"
 
 namespace cvn::model {
 

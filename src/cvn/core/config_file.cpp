@@ -1,4 +1,4 @@
-#include "cvn/model/config_file.hpp"
+#include "cvn/core/config_file.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,9 +21,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "cvn/model/stock_actions.hpp"
-#include "cvn/status_badge.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/stock_actions.hpp"
+#include "cvn/core/status_badge.hpp"
+#include "cvn/core/text.hpp"
 
 namespace fs = std::filesystem;
 

@@ -41,9 +41,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cvn/errors.hpp"
-#include "cvn/model/config.hpp"
-#include "cvn/value.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/config.hpp"
+#include "cvn/core/value.hpp"
 
 namespace cvn::model {
 

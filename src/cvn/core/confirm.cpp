@@ -1,8 +1,8 @@
-#include "cvn/confirm.hpp"
+#include "cvn/core/confirm.hpp"
 
 #include <memory>
 
-#include "cvn/text.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn {
 

@@ -1,4 +1,4 @@
-#include "cvn/model/geometry.hpp"
+#include "cvn/core/geometry.hpp"
 
 namespace cvn::model {
 

@@ -1,12 +1,12 @@
-#include "cvn/input/menu.hpp"
+#include "cvn/core/menu.hpp"
 
 #include <algorithm>
 #include <set>
 #include <string>
 
-#include "cvn/errors.hpp"
-#include "cvn/model/preset.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/preset.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn::input {
 

@@ -20,9 +20,9 @@
 #include <variant>
 #include <vector>
 
-#include "cvn/model/config.hpp"
-#include "cvn/model/geometry.hpp"
-#include "cvn/model/resolve.hpp"
+#include "cvn/core/config.hpp"
+#include "cvn/core/geometry.hpp"
+#include "cvn/core/resolve.hpp"
 
 namespace cvn::input {
 

@@ -1,4 +1,4 @@
-#include "cvn/paths.hpp"
+#include "cvn/core/paths.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "cvn/build_config.hpp"
+#include "cvn/core/build_config.hpp"
 
 namespace cvn::paths {
 namespace {

@@ -31,4 +31,8 @@ std::filesystem::path client_executable();
 // The same, given the running executable's path.
 std::filesystem::path client_executable_for(const std::filesystem::path& self_exe);
 
+// The environment variable that hands a daemon started in the background
+// the descriptor of its start report.
+inline constexpr const char* START_REPORT_VARIABLE = "CVN_START_REPORT_FD";
+
 }  // namespace cvn::paths

@@ -1,10 +1,10 @@
-#include "cvn/model/preset.hpp"
+#include "cvn/core/preset.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "cvn/model/stock_actions.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/stock_actions.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn::model {
 

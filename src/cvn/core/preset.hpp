@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "cvn/errors.hpp"
-#include "cvn/model/geometry.hpp"
-#include "cvn/value.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/geometry.hpp"
+#include "cvn/core/value.hpp"
 
 namespace cvn::model {
 

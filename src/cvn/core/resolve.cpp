@@ -1,8 +1,8 @@
-#include "cvn/model/resolve.hpp"
+#include "cvn/core/resolve.hpp"
 
 #include <utility>
 
-#include "cvn/text.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn::model {
 

@@ -4,8 +4,8 @@
 // is clamped to the screen.
 #include <span>
 
-#include "cvn/model/geometry.hpp"
-#include "cvn/model/preset.hpp"
+#include "cvn/core/geometry.hpp"
+#include "cvn/core/preset.hpp"
 
 namespace cvn::model {
 

@@ -1,4 +1,4 @@
-#include "cvn/gui/state.hpp"
+#include "cvn/core/state.hpp"
 
 #include <glib.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <map>
 
-#include "cvn/model/stock_actions.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/stock_actions.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn::gui::state {
 

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "cvn/errors.hpp"
-#include "cvn/model/config.hpp"
-#include "cvn/model/preset.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/config.hpp"
+#include "cvn/core/preset.hpp"
 
 namespace cvn::gui::state {
 

@@ -1,7 +1,7 @@
-#include "cvn/status_badge.hpp"
+#include "cvn/core/status_badge.hpp"
 
-#include "cvn/errors.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn::status_badge {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cvn/value.hpp"
+#include "cvn/core/value.hpp"
 
 namespace cvn::status_badge {
 

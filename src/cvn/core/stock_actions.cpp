@@ -1,4 +1,4 @@
-#include "cvn/model/stock_actions.hpp"
+#include "cvn/core/stock_actions.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "cvn/text.hpp"
+#include "cvn/core/text.hpp"
 
 #include <glib.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "cvn/errors.hpp"
+#include "cvn/core/errors.hpp"
 
 namespace cvn {
 

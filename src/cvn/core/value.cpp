@@ -1,6 +1,6 @@
-#include "cvn/value.hpp"
+#include "cvn/core/value.hpp"
 
-#include "cvn/text.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn {
 

@@ -1,6 +1,6 @@
-#include "cvn/version.hpp"
+#include "cvn/core/version.hpp"
 
-#include "cvn/build_config.hpp"
+#include "cvn/core/build_config.hpp"
 
 namespace cvn {
 std::string version_string() { return build::version; }

@@ -1,4 +1,4 @@
-#include "cvn/model/workarea.hpp"
+#include "cvn/core/workarea.hpp"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "cvn/model/geometry.hpp"
+#include "cvn/core/geometry.hpp"
 
 namespace cvn::model {
 

@@ -1,4 +1,4 @@
-#include "cvn/confirm_dialog.hpp"
+#include "cvn/gtk/confirm_dialog.hpp"
 
 #include <stdexcept>
 #include <utility>
@@ -9,7 +9,7 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
-#include "cvn/gui/present.hpp"
+#include "cvn/gtk/present.hpp"
 
 namespace cvn {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "cvn/confirm.hpp"
+#include "cvn/core/confirm.hpp"
 
 namespace Gtk {
 class Dialog;

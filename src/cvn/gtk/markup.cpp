@@ -1,4 +1,4 @@
-#include "cvn/gui/markup.hpp"
+#include "cvn/gtk/markup.hpp"
 
 #include <glib.h>
 

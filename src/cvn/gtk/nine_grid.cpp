@@ -1,11 +1,11 @@
-#include "cvn/gui/nine_grid.hpp"
+#include "cvn/gtk/nine_grid.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
 
-#include "cvn/model/preset.hpp"
+#include "cvn/core/preset.hpp"
 
 namespace cvn::gui {
 

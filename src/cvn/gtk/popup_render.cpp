@@ -1,4 +1,4 @@
-#include "cvn/input/popup_render.hpp"
+#include "cvn/gtk/popup_render.hpp"
 
 #include <gdkmm/screen.h>
 #include <gtkmm/box.h>
@@ -8,9 +8,9 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 
-#include "cvn/errors.hpp"
-#include "cvn/gui/markup.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/gtk/markup.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn::input {
 

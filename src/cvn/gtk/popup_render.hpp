@@ -23,7 +23,7 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
 
-#include "cvn/input/menu.hpp"
+#include "cvn/core/menu.hpp"
 
 namespace cvn::input {
 

@@ -1,4 +1,4 @@
-#include "cvn/gui/prefs_panel.hpp"
+#include "cvn/gtk/prefs_panel.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -23,14 +23,14 @@
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/treeselection.h>
 
-#include "cvn/build_config.hpp"
-#include "cvn/cinnamon.hpp"
-#include "cvn/input/menu.hpp"
-#include "cvn/model/config_file.hpp"
-#include "cvn/model/stock_actions.hpp"
-#include "cvn/status_badge.hpp"
-#include "cvn/text.hpp"
-#include "cvn/version.hpp"
+#include "cvn/core/build_config.hpp"
+#include "cvn/core/cinnamon.hpp"
+#include "cvn/core/menu.hpp"
+#include "cvn/core/config_file.hpp"
+#include "cvn/core/stock_actions.hpp"
+#include "cvn/core/status_badge.hpp"
+#include "cvn/core/text.hpp"
+#include "cvn/core/version.hpp"
 
 // Last: Xlib's macros must not meet the C++ headers above.
 #include <gdk/gdkx.h>

@@ -43,10 +43,10 @@
 #include <gtkmm/treeview.h>
 #include <gtkmm/window.h>
 
-#include "cvn/gui/nine_grid.hpp"
-#include "cvn/gui/state.hpp"
-#include "cvn/model/config.hpp"
-#include "cvn/model/preset.hpp"
+#include "cvn/gtk/nine_grid.hpp"
+#include "cvn/core/state.hpp"
+#include "cvn/core/config.hpp"
+#include "cvn/core/preset.hpp"
 
 namespace cvn::gui {
 

@@ -1,4 +1,4 @@
-#include "cvn/gui/present.hpp"
+#include "cvn/gtk/present.hpp"
 
 #include <gtkmm/window.h>
 // Xlib's macros clash with gtkmm: after it.

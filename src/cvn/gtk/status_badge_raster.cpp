@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "cvn/errors.hpp"
-#include "cvn/status_badge.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/status_badge.hpp"
 
 namespace cvn::status_badge {
 

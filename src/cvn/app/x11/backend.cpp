@@ -1,5 +1,5 @@
 // X11 window backend.
-#include "cvn/app/x11_backend.hpp"
+#include "cvn/app/x11/backend.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -21,10 +21,10 @@
 #include <limits>
 #include <memory>
 
-#include "cvn/errors.hpp"
-#include "cvn/model/stock_actions.hpp"
-#include "cvn/model/workarea.hpp"
-#include "cvn/text.hpp"
+#include "cvn/core/errors.hpp"
+#include "cvn/core/stock_actions.hpp"
+#include "cvn/core/workarea.hpp"
+#include "cvn/core/text.hpp"
 
 namespace cvn::app {
 

@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cvn/confirm.hpp"
-#include "cvn/model/geometry.hpp"
-#include "cvn/model/preset.hpp"
-#include "cvn/model/resolve.hpp"
+#include "cvn/core/confirm.hpp"
+#include "cvn/core/geometry.hpp"
+#include "cvn/core/preset.hpp"
+#include "cvn/core/resolve.hpp"
 
 // Xlib's display type, without pulling <X11/Xlib.h> (and its macros) in.
 using Display = struct _XDisplay;
