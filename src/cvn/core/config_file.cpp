@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Loading and saving the configuration file: the TOML reader and writer
 // (toml_read.cpp, toml_write.cpp) over the file's durable replacement
 // (durable_file.cpp); the starter library is in starter_config.cpp.

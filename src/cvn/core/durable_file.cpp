@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Reading and durably replacing the configuration file.
 #include "cvn/core/durable_file.hpp"
 

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The configuration file on disk: read whole, replaced durably.  Failures are
 // std::system_error naming the path.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The depth check run on configuration text before the TOML parser sees it.
 #include <string_view>
