@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The window actions: maximize, restore, minimize, the toggles, close and
 // kill, and the actions that are placements.
 #include <X11/Xlib.h>

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The X11 backend's error trap.
 #include "cvn/app/x11/error_trap.hpp"
 

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The X11 backend's error trap, and the error of a window that is gone.
 // Private to the backend's files.

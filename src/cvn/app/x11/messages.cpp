@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Requests to the window manager.
 #include "cvn/app/x11/messages.hpp"
 

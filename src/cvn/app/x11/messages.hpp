@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Requests to the window manager: the client messages of EWMH, sent to the
 // root window.  Private to the backend's files.

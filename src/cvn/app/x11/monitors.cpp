@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Monitors and work areas, and the geometry of a window on them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The placement state machine: leaves the maximized and fullscreen
 // states, measures, asks for the aim's rectangle and waits for the window
 // manager to settle.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Property reads of the X11 backend.
 #include "cvn/app/x11/properties.hpp"
 

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Property reads of the X11 backend: atoms, window properties (Xlib, and
 // XCB reads sent ahead and collected later), and what they say of the

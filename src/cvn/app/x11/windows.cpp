@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Window lookup and naming: the active window, the client window of a
 // frame, a window's title, who made a window.
 #include "cvn/app/x11/windows.hpp"

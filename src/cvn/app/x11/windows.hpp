@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Window lookup of the X11 backend, shared by its files.
 #include "cvn/app/x11/backend.hpp"
