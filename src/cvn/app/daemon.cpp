@@ -24,7 +24,7 @@
 #include "cvn/app/autostart.hpp"
 #include "cvn/core/paths.hpp"
 #include "cvn/app/placement_watch.hpp"
-#include "cvn/app/popup.hpp"
+#include "cvn/gtk/popup.hpp"
 #include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11/backend.hpp"
@@ -423,12 +423,12 @@ void Daemon::popup_menu(WindowId win) {
   auto geo = backend_->geometry(win);
   auto header = input::window_size_header(geo.outer, geo.extents);
   if (menu_) {
-    cancel_popup(*menu_);
+    input::cancel_popup(*menu_);
     menu_->popdown();
   }
   build_menu(input::Header(header));
   menu_target_ = win;
-  popup_at_pointer(*menu_, [] {
+  input::popup_at_pointer(*menu_, [] {
     std::fprintf(stderr, "cvn: the menu could not take the keyboard; another program holds it\n");
   });
 }
@@ -515,14 +515,14 @@ void detail::set_menu_header(Gtk::Menu& menu, const input::Header& header) {
 
 void Daemon::drop_menu() {
   if (!menu_) return;
-  cancel_popup(*menu_);
+  input::cancel_popup(*menu_);
   menu_->popdown();
   menu_.reset();
 }
 
 void Daemon::retire_menu() {
   if (!menu_) return;
-  cancel_popup(*menu_);
+  input::cancel_popup(*menu_);
   menu_->popdown();
   retired_.push_back(std::move(menu_));
   // A menu whose item handler is still running (a nested question) must
