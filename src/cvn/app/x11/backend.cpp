@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // X11 window backend.
 #include "cvn/app/x11/backend.hpp"
 

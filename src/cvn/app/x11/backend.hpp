@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The X11 window backend: finds the active window, reads its title, frame
 // and monitor, moves and resizes it, and carries out the window actions
