@@ -413,6 +413,7 @@ void Daemon::build_menu(const input::Header& header) {
                                         },
                                     .force_underline = true,
                                     .header = header,
+                                    .submenus_when_opened = true,
                                 });
   menu_config_ = config_;
 }

@@ -506,6 +506,9 @@ LoadResult config_from_toml(std::string_view text, std::string_view source_name)
     } else if (name == "group_mnemonics") {
       read_group_mnemonics(*node, conv, out.config.group_mnemonics, problems);
     } else if (name == "presets") {
+      if (const toml::array* a = node->as_array(); a && a->size() > MAX_PRESETS)
+        throw ConfigError(std::string(source_name) + ": " + std::to_string(a->size()) + " presets, more than the " +
+                          std::to_string(MAX_PRESETS) + " a library may hold; not read");
       read_presets(*node, conv, out.config.presets, problems);
     } else {
       problems.add(line_of(*key), "unknown key " + quote(name) + " ignored");
@@ -594,6 +597,9 @@ std::string preset_label(std::size_t index, const Preset& p) {
 
 // Refuses what the reader would refuse or could not tell apart.
 void check_storable(const Config& config) {
+  if (config.presets.size() > MAX_PRESETS)
+    throw ConfigError(std::to_string(config.presets.size()) + " presets, more than the " + std::to_string(MAX_PRESETS) +
+                      " a library may hold");
   std::unordered_map<std::string_view, std::size_t> ids;  // to the first preset with it
   for (std::size_t i = 0; i < config.presets.size(); ++i) {
     const Preset& p = config.presets[i];

@@ -134,23 +134,54 @@ Gtk::MenuItem* menu_item(const std::string& label, const std::string& mnemonic, 
   return item;
 }
 
-Gtk::MenuItem* item_for(const Node& node, const MenuOptions& o) {
+using SharedOptions = std::shared_ptr<const MenuOptions>;
+
+Gtk::MenuItem* item_for(const Node& node, const SharedOptions& o);
+
+void fill_menu(Gtk::Menu& menu, const std::vector<Node>& items, const SharedOptions& o) {
+  for (const Node& child : items) menu.append(*item_for(child, o));
+}
+
+// The items of a submenu built on its first opening.
+struct PendingItems {
+  Gtk::Menu* menu;
+  Submenu node;
+  SharedOptions options;
+  bool done = false;
+  void fill() {
+    if (done) return;
+    done = true;
+    for (const Node& child : node.items()) {
+      Gtk::MenuItem* item = item_for(child, options);
+      menu->append(*item);
+      item->show_all();
+    }
+  }
+};
+
+Gtk::MenuItem* item_for(const Node& node, const SharedOptions& o) {
   if (std::holds_alternative<Separator>(node)) return Gtk::manage(new Gtk::SeparatorMenuItem());
   if (const auto* sub = std::get_if<Submenu>(&node)) {
-    Gtk::MenuItem* item = menu_item(sub->label(), sub->mnemonic(), o.force_underline);
+    Gtk::MenuItem* item = menu_item(sub->label(), sub->mnemonic(), o->force_underline);
     auto* menu = Gtk::manage(new Gtk::Menu());
-    for (const Node& child : sub->items()) menu->append(*item_for(child, o));
+    if (o->submenus_when_opened && !sub->items().empty()) {
+      auto pending = std::make_shared<PendingItems>(PendingItems{menu, *sub, o});
+      menu->signal_show().connect([pending] { pending->fill(); });
+      item->signal_activate().connect([pending] { pending->fill(); });
+    } else {
+      fill_menu(*menu, sub->items(), o);
+    }
     item->set_submenu(*menu);
     return item;
   }
   const Action& action = std::get<Action>(node);
-  Gtk::MenuItem* item = menu_item(action.label(), action.mnemonic(), o.force_underline);
-  if (action.action_id() == CONFIGURE_ID && o.on_configure) {
-    item->signal_activate().connect([cb = o.on_configure] { cb(); });
-  } else if (action.action_id() == QUIT_ID && o.on_quit) {
-    item->signal_activate().connect([cb = o.on_quit] { cb(); });
+  Gtk::MenuItem* item = menu_item(action.label(), action.mnemonic(), o->force_underline);
+  if (action.action_id() == CONFIGURE_ID && o->on_configure) {
+    item->signal_activate().connect([cb = o->on_configure] { cb(); });
+  } else if (action.action_id() == QUIT_ID && o->on_quit) {
+    item->signal_activate().connect([cb = o->on_quit] { cb(); });
   } else {
-    item->signal_activate().connect([cb = o.on_action, id = action.action_id()] { cb(id); });
+    item->signal_activate().connect([cb = o->on_action, id = action.action_id()] { cb(id); });
   }
   return item;
 }
@@ -174,7 +205,9 @@ std::unique_ptr<Gtk::Menu> build_gtk_menu(const std::vector<Node>& nodes, const 
     install_header_css();
     menu->append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
   }
-  for (const Node& node : nodes) menu->append(*item_for(node, options));
+  auto shared = std::make_shared<MenuOptions>(options);
+  shared->header = {};
+  fill_menu(*menu, nodes, shared);
   menu->show_all();
   return menu;
 }
