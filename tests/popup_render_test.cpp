@@ -395,6 +395,10 @@ TEST(KeyboardActivation, SubmenusWhenOpenedAreBuiltAtTheirFirstOpening) {
   ASSERT_TRUE(outer);
   EXPECT_TRUE(children(*outer).empty());
   EXPECT_TRUE(children(*item_at(*menu, 1)->get_submenu()).empty());
+  // A D-Bus menu exporter shows every submenu as it reads the menu: that
+  // is no opening.
+  outer->show();
+  EXPECT_TRUE(children(*outer).empty());
 
   for (const char* last : {"n", "d"}) {
     SCOPED_TRACE(last);
