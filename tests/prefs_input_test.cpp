@@ -25,6 +25,7 @@
 #include <gtkmm/treeselection.h>
 
 #include "cvn/app/daemon.hpp"
+#include "cvn/core/cinnamon.hpp"
 #include "cvn/gtk/prefs_panel.hpp"
 #include "cvn/core/config_file.hpp"
 #include "dialogs_gtk_support.hpp"
@@ -59,6 +60,7 @@ struct PrefsPanelProbe {
   Gtk::Button& test_btn() { return *p.presets_.test_btn_; }
   bool test_scheduled() { return p.test_window_ && p.test_window_->test_scheduled(); }
   Gtk::Window* test_window() { return p.test_window_.get(); }
+  Gtk::Label& trigger_status() { return p.general_.trigger_status_; }
 };
 
 }  // namespace cvn::gui
@@ -247,7 +249,7 @@ class Flow : public ::testing::Test {
         cvn::gui::cinnamon_desktop(), PrefsPanel::OnClosed{},
         [this](const m::Preset& p, unsigned long xid) -> std::optional<std::string> {
           tests.emplace_back(p.id(), xid);
-          return std::nullopt;
+          return tester ? tester(p, xid) : std::nullopt;
         });
     probe = std::make_unique<PrefsPanelProbe>(PrefsPanelProbe{*panel});
     panel->show_all();
@@ -328,8 +330,10 @@ class Flow : public ::testing::Test {
   std::string before;
   std::function<m::ApplyResult(const m::Config&)> host;
   int saves = 0;
-  int serial = 0;
+  static inline int serial = 0;  // each window its own file, across the tests too
   std::vector<std::pair<std::string, unsigned long>> tests;  // what on_test was asked: preset id, window
+  // Tries the tests when set (as the daemon does); else nothing happens to the test window.
+  std::function<std::optional<std::string>(const m::Preset&, unsigned long)> tester;
   std::unique_ptr<PrefsPanel> panel;
   std::unique_ptr<PrefsPanelProbe> probe;
 };
@@ -790,6 +794,108 @@ TEST_F(Flow, SaveSaysWhatFailedAndWhy) {
     host = {};
     fs::remove_all(autostart_dir);
   }
+}
+
+}  // namespace
+
+namespace {
+
+void gsettings_set(const std::string& schema, const std::string& key, const std::string& value) {
+  cvn::cinnamon::detail::run_command({"gsettings", "set", schema, key, value});
+}
+
+// The status line and the hotkey line say only what is true while they are
+// shown: the test window's line goes with the window, however it closes,
+// and a failure to start the keyboard settings leaves the hotkey in view.
+TEST_F(Flow, StatusTextsStayTrue) {
+  const std::string open_text = "Test window open — Stop test (or close it) to end.";
+  struct Case {
+    std::string what;
+    Strings row;
+    std::function<void(Flow&)> end;  // how the test window goes
+  } cases[] = {
+      {"closed with its own Close button", {"Halves", "Left Half"},
+       [](Flow& f) {
+         ASSERT_TRUE(cvn_test::spin_until([&] { return cvn_test::is_on_screen(*f.probe->test_window()); }));
+         click(button(*f.probe->test_window(), "Close"));
+       }},
+      {"closed by the Close action's test", {"Window", "Close"}, [](Flow&) {}},
+  };
+  m::Config start = m::starter_config();
+  start.general.tray_enabled = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(start);
+    cvn::app::Daemon daemon(m::load_config(path).config, path);
+    tester = [&daemon](const m::Preset& p, unsigned long xid) { return daemon.test_preset(p, xid); };
+    open_group(c.row.front());
+    click_row(c.row);
+    const std::string shown = probe->status().get_text();
+    click(probe->test_btn());
+    ASSERT_NE(probe->test_window(), nullptr);
+    EXPECT_EQ(probe->status().get_text().raw(), open_text);
+    c.end(*this);
+    EXPECT_TRUE(cvn_test::spin_until([&] { return probe->test_window() == nullptr; })) << "the test window stayed";
+    settle(200);
+    EXPECT_EQ(probe->status().get_text().raw(), shown);
+    tester = {};
+    panel.reset();
+    settle(50);
+  }
+
+  // No keyboard settings to start, the shortcut bound.
+  open();
+  gsettings_set(std::string(cvn::cinnamon::SCHEMA), "custom-list", "['custom0']");
+  gsettings_set(cvn::cinnamon::detail::slot_path("custom0"), "command", "cvn --menu");
+  gsettings_set(cvn::cinnamon::detail::slot_path("custom0"), "binding", "['<Primary>Insert']");
+  click_tab(1);
+  EXPECT_EQ(probe->trigger_status().get_text().raw(), "Current hotkey: Ctrl+Insert");
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  // A PATH that holds only the test's own xdotool.
+  const fs::path bin = g_env->dir() / "only-xdotool";
+  fs::create_directories(bin);
+  gchar* xdotool = g_find_program_in_path("xdotool");
+  ASSERT_NE(xdotool, nullptr);
+  if (!fs::exists(bin / "xdotool")) fs::create_symlink(xdotool, bin / "xdotool");
+  g_free(xdotool);
+  ::setenv("PATH", bin.c_str(), 1);
+  click_button("Open Keyboard Settings");
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(probe->trigger_status().get_text().raw(),
+            "Keyboard Settings could not be opened: open your desktop's Keyboard settings, then add a custom "
+            "shortcut for the command above. Current hotkey: Ctrl+Insert");
+  gsettings_set(std::string(cvn::cinnamon::SCHEMA), "custom-list", "@as []");
+}
+
+// The Help page's bodies wrap at 72 characters (GTK's width of a character:
+// the font's approximate character or digit width, whichever is wider) on
+// the window as it opens, not at the width of the page.
+TEST_F(Flow, HelpBodiesWrapAt72Characters) {
+  click_tab(2);
+  settle(200);
+  auto* help = dynamic_cast<Gtk::ScrolledWindow*>(probe->notebook().get_nth_page(2));
+  ASSERT_NE(help, nullptr);
+  std::vector<Gtk::Label*> labels;
+  collect(*help, labels);
+  int bodies = 0;
+  for (Gtk::Label* label : labels) {
+    if (!label->get_line_wrap()) continue;
+    ++bodies;
+    const Pango::FontMetrics metrics =
+        label->get_pango_context()->get_metrics(label->get_pango_context()->get_font_description());
+    const double char_px = std::max(metrics.get_approximate_char_width(), metrics.get_approximate_digit_width()) /
+                           static_cast<double>(PANGO_SCALE);
+    int ink = 0, text_width = 0, text_height = 0;
+    label->get_layout()->get_pixel_size(text_width, text_height);
+    ink = text_width;
+    SCOPED_TRACE(label->get_text().substr(0, 40));
+    EXPECT_LE(ink, 72 * char_px + 1) << "wraps at " << ink / char_px << " characters";
+    EXPECT_LE(label->get_allocated_width(), 72 * char_px + 1);
+    if (label->get_layout()->get_line_count() > 1) {
+      EXPECT_GE(ink, 60 * char_px) << "wraps narrower than it must";
+    }
+  }
+  EXPECT_GT(bodies, 3);
 }
 
 }  // namespace

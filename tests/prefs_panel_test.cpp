@@ -895,7 +895,8 @@ TEST_F(Panel, KeyboardSettingsAreStartedOrExplained) {
   ::setenv("PATH", bin.c_str(), 1);
   click(general_page(), "Open Keyboard Settings");
   EXPECT_EQ(probe->trigger_status()->get_text(),
-            "Open your desktop's Keyboard settings, then add a custom shortcut for the command above.");
+            "Keyboard Settings could not be opened: open your desktop's Keyboard settings, then add a custom "
+            "shortcut for the command above. Current hotkey: not set");
 
   {
     std::ofstream script(bin / "cinnamon-settings");
@@ -995,6 +996,7 @@ TEST_F(Panel, TestWindowGetsThePresetAfterTheDelay) {
   EXPECT_EQ(test_btn->get_label(), "Test this preset");
   click(presets_page(), "+Add");
   const auto before = panel->config();
+  const std::string shown = status();
 
   test_btn->clicked();
   Gtk::Window* win = probe->test_window();
@@ -1035,7 +1037,7 @@ TEST_F(Panel, TestWindowGetsThePresetAfterTheDelay) {
   EXPECT_TRUE(send_key(*win, GDK_KEY_Escape));
   EXPECT_EQ(probe->test_window(), nullptr);
   EXPECT_EQ(test_btn->get_label(), "Test");
-  EXPECT_EQ(status(), "Test window open — Stop test (or close it) to end.");
+  EXPECT_EQ(status(), shown);  // the window it spoke of is gone
   EXPECT_EQ(panel->config(), before);
   cvn_test::flush();
 }

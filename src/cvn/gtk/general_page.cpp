@@ -92,6 +92,7 @@ GeneralPage::GeneralPage(const model::General& general, DesktopEffects desktop)
   btn_row_.pack_start(refresh_btn_, false, false, 0);
   trigger_.pack_start(btn_row_, false, false, 0);
 
+  trigger_status_.set_line_wrap(true);
   trigger_.pack_start(trigger_status_, false, false, 0);
   refresh_trigger_status();
 
@@ -155,8 +156,8 @@ void GeneralPage::refresh_trigger_status(const std::string& prefix) {
   } catch (...) {
     combo.reset();
   }
-  const std::string shown = combo && !combo->empty() ? *combo : "not set";
-  trigger_status_.set_text(prefix + "Current hotkey: " + shown);
+  hotkey_line_ = "Current hotkey: " + (combo && !combo->empty() ? *combo : std::string("not set"));
+  trigger_status_.set_text(prefix + hotkey_line_);
 }
 
 void GeneralPage::on_refresh_btn_clicked() { refresh_trigger_status("Refreshed. "); }
@@ -171,8 +172,10 @@ void GeneralPage::on_open_btn_clicked() {
     if (!desktop_.open_keyboard_settings) throw std::bad_function_call();
     desktop_.open_keyboard_settings();
   } catch (...) {
+    // The advice goes before the hotkey line, which stays.
     trigger_status_.set_text(
-        "Open your desktop's Keyboard settings, then add a custom shortcut for the command above.");
+        "Keyboard Settings could not be opened: open your desktop's Keyboard settings, then add a custom shortcut "
+        "for the command above. " + hotkey_line_);
   }
 }
 

@@ -69,6 +69,7 @@ class GeneralPage : public Gtk::Box {
   Gtk::Button open_btn_;
   Gtk::Button refresh_btn_;
   LeftLabel trigger_status_;
+  std::string hotkey_line_;  // "Current hotkey: ..." as last looked up
   LeftLabel hint_;
 
   std::vector<sigc::connection> connections_;

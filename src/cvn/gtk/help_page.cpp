@@ -30,6 +30,9 @@ HelpPage::HelpPage()
     body.set_xalign(0.0);
     body.set_line_wrap(true);
     body.set_max_width_chars(72);
+    // A wrapped label wraps at the width it is given: left at its natural
+    // width it is given the 72 characters above, not the whole page.
+    body.set_halign(Gtk::ALIGN_START);
     box_.pack_start(body, false, false, 0);
   }
   box_.pack_start(doc_link_, false, false, 6);

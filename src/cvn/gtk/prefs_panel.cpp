@@ -23,6 +23,8 @@ namespace {
 
 namespace m = cvn::model;
 
+constexpr const char* TEST_OPEN_TEXT = "Test window open — Stop test (or close it) to end.";
+
 // Two configurations that would be stored alike.
 bool stored_alike(const m::Config& a, const m::Config& b) {
   if (a == b) return true;
@@ -254,7 +256,8 @@ void PrefsPanel::spawn_test_window(const model::Preset& preset) {
       [this] { on_test_window_hidden(); });
   test_window_->show_all();
   presets_.set_test_running(true);
-  set_status("Test window open — Stop test (or close it) to end.");
+  status_before_test_ = status_.get_text();
+  set_status(TEST_OPEN_TEXT);
 }
 
 void PrefsPanel::on_test_window_hidden() {
@@ -262,6 +265,8 @@ void PrefsPanel::on_test_window_hidden() {
   std::shared_ptr<TestWindow> gone(test_window_.release());
   Glib::signal_idle().connect_once([gone] {});
   presets_.set_test_running(false);
+  // The line said the window was open; what it said before is true again.
+  if (status_.get_text() == TEST_OPEN_TEXT) set_status(status_before_test_);
 }
 
 }  // namespace cvn::gui

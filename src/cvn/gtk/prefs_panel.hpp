@@ -114,6 +114,7 @@ class PrefsPanel : public Gtk::Window {
   Gtk::Button save_btn_;
 
   std::unique_ptr<TestWindow> test_window_;
+  std::string status_before_test_;  // the status line's text when the test window opened
 
   bool centred_ = false;  // placed on its monitor once its frame was known
   bool torn_down_ = false;
