@@ -288,9 +288,8 @@ Json Daemon::handle(const Json& request) {
     if (!is_known_action(config_, id)) return err(unknown_action_text(id, config_path_));
     bool force = false;
     if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
-    auto win = backend_->active_window();
-    if (!win) return err("no active window");
-    refuse_own_kill(id, *win);
+    WindowId win = backend_->active_application_window();
+    refuse_own_kill(id, win);
     if (needs_confirmation(config_, id) && !force) {
       // The question must not hold the reply (nor the main loop) hostage:
       // ask from an idle callback.
@@ -310,10 +309,10 @@ Json Daemon::handle(const Json& request) {
             }
             return G_SOURCE_REMOVE;
           },
-          new Pending{this, id, *win}, [](gpointer data) { delete static_cast<Pending*>(data); });
+          new Pending{this, id, win}, [](gpointer data) { delete static_cast<Pending*>(data); });
       return nullptr;
     }
-    dispatch(id, *win, force);
+    dispatch(id, win, force);
     return nullptr;
   }
   return err("unknown command: " + shown(cmd));
@@ -338,11 +337,10 @@ void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
 }
 
 void Daemon::show_menu() {
-  auto win = backend_->active_window();
-  if (!win) throw ValueError("no active window");
+  WindowId win = backend_->active_application_window();
   // Deferred: the request's reply goes out first.  One popup at most waits;
   // a newer request only changes its window.
-  menu_wanted_for_ = *win;
+  menu_wanted_for_ = win;
   if (menu_idle_) return;
   menu_idle_ = g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
@@ -538,9 +536,7 @@ void Daemon::on_action(const std::string& id, WindowId win) {
   try {
     if (!win) {
       // From the tray: the window that was active before the tray took focus.
-      auto active = backend_->active_window();
-      if (!active) throw ValueError("no active window");
-      win = *active;
+      win = backend_->active_application_window();
     }
     dispatch(id, win, false);
   } catch (const std::exception& e) {
@@ -674,14 +670,13 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
   }
   try {
     X11Backend backend;
-    auto win = backend.active_window();
-    if (!win) throw ValueError("no active window");
+    WindowId win = backend.active_application_window();
     ConfirmFn confirm;
     if (ask) {
       Gtk::Main::init_gtkmm_internals();
       confirm = make_kill_confirm([&backend](WindowId w) { return backend.window_name(w); });
     }
-    carry_out(backend, config, action, *win, confirm);
+    carry_out(backend, config, action, win, confirm);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());
