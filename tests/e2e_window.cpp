@@ -17,7 +17,8 @@
 //   e2e_window dock EDGE X Y W H
 //                          a panel (_NET_WM_WINDOW_TYPE_DOCK) at that rectangle,
 //                          reserving its EDGE (top, bottom, left, right) of the
-//                          screen over its own span (_NET_WM_STRUT_PARTIAL)
+//                          screen over its own span (_NET_WM_STRUT_PARTIAL,
+//                          and _NET_WM_STRUT)
 //
 // Prints the X window id (decimal) and a line feed on stdout once the window
 // is mapped; exits when the window manager asks it to close.
@@ -135,6 +136,10 @@ int run_dock(const std::string& edge, int x, int y, int w, int h) {
   if (edge == "bottom") s[3] = sh - y, s[10] = x, s[11] = x + w - 1;
   XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(s), 12);
+  // The widths alone too, as panels set them for window managers that know
+  // no spans (fluxbox).
+  XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(s), 4);
   XSizeHints hints{};
   hints.flags = PPosition | PSize;
   hints.x = x, hints.y = y, hints.width = w, hints.height = h;

@@ -317,8 +317,10 @@ TEST_F(Wm, TheDesktopAndPanelsAreLeftAlone) {
 // A monitor's work area leaves out the window manager's own panels (its
 // toolbar, taskbar, button panel or bar) and the bands the panels of other
 // programs reserve, all at once.
-TEST_F(Wm, DISABLED_PlacementsLeaveOutEveryPanel) {
-  add_top_dock();
+TEST_F(Wm, PlacementsLeaveOutEveryPanel) {
+  // (i3 stacks the docks in a bar area of its own, whatever band they ask
+  // for: its own bar is the panel there.)
+  if (wm() != "i3") add_top_dock();
   Window w = open_window("x11", "Floating panels");
   ASSERT_NE(w, 0u);
   for (const Entry& e : ENTRIES) {
