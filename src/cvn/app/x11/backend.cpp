@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include "cvn/core/errors.hpp"
 #include "cvn/core/text.hpp"
 
 namespace cvn::app {
