@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The whole application on a real X server with a real window manager: the
 // daemon with a test configuration, real client windows, `cvn --menu` and
 // the mnemonic keys typed through the X server (XTest, by xdotool), and the

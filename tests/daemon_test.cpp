@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The daemon's callbacks of the configuration window, in process, on a real
 // X server with openbox: Save writes the file and takes the new settings on;
 // Test places the throwaway window and refuses to kill it.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The command-line client `cvn`.
 //
 // It links the display-free core only: a hotkey runs `cvn --menu`, and that

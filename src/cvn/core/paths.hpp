@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Where Corvane keeps its files in the user's session: the one reader of the
 // XDG base directories (a variable counts only when it holds an absolute path).
