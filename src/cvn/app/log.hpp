@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // What the daemon says while it runs goes through GLib's structured log
 // (domain "corvane"): to the systemd journal when it was started in the
