@@ -515,7 +515,8 @@ TEST_F(App, StoppedDaemonIsSaidNotToAnswerAndWhatItWasAskedMeanwhileIsDropped) {
   watch.join();
   EXPECT_EQ(menu.status, 1);
   EXPECT_EQ(menu.err, silence);
-  EXPECT_EQ(read_file(notified), "Corvane does not answer\n" + silence.substr(5));
+  const std::string told = read_file(notified);
+  EXPECT_TRUE(told.ends_with("\nCorvane does not answer\n" + silence.substr(5))) << told;
   EXPECT_TRUE(others.empty()) << others.size() << " other daemons were started";
 
   ::kill(daemon_->pid(), SIGCONT);

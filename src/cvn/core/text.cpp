@@ -278,8 +278,8 @@ namespace {
 bool breaks_the_line(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
 
 // Does `c` go with the character before it: a mark, a zero-width joiner or
-// a variation selector (anything GLib counts as taking no room of its own)?
-bool goes_with_previous(char32_t c) { return g_unichar_iszerowidth(static_cast<gunichar>(c)); }
+// a variation selector (anything that takes no room of its own)?
+bool goes_with_previous(char32_t c) { return unicode::is_zero_width(c); }
 
 }  // namespace
 
@@ -294,7 +294,7 @@ std::string shown_name(std::string_view name, std::size_t columns) {
 
   // Every code point takes at least one column here (a mark too): what is
   // counted can only be wider than what is drawn.
-  auto width = [](char32_t c) -> std::size_t { return g_unichar_iswide(static_cast<gunichar>(c)) ? 2 : 1; };
+  auto width = [](char32_t c) -> std::size_t { return unicode::is_wide(c) ? 2 : 1; };
   std::size_t used = 0, fits = 0;  // columns taken by text[0, fits)
   for (; fits < text.size() && used + width(text[fits]) <= columns; ++fits) used += width(text[fits]);
   if (fits == text.size()) return to_utf8(text);
