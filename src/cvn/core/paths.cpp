@@ -49,12 +49,13 @@ std::filesystem::path state_dir() { return xdg("XDG_STATE_HOME", ".local/state")
 std::filesystem::path daemon_log_file() { return state_dir() / "daemon.log"; }
 std::filesystem::path autostart_file() { return xdg("XDG_CONFIG_HOME", ".config") / "autostart" / "corvane.desktop"; }
 
-std::filesystem::path client_executable_for(const std::filesystem::path& self_exe) {
+std::filesystem::path client_executable_for(const std::filesystem::path& self_exe,
+                                            const std::filesystem::path& installed_bin_dir) {
   if (self_exe.filename() != "cvn-daemon") return self_exe;
   std::error_code ec;
   std::filesystem::path beside = self_exe.parent_path() / "cvn";
   if (std::filesystem::is_regular_file(beside, ec)) return beside;
-  std::filesystem::path installed = std::filesystem::path(build::bin_dir) / "cvn";
+  std::filesystem::path installed = installed_bin_dir / "cvn";
   if (std::filesystem::is_regular_file(installed, ec)) return installed;
   return {};
 }
@@ -65,6 +66,6 @@ std::filesystem::path self_executable() {
   return ec ? std::filesystem::path() : self;
 }
 
-std::filesystem::path client_executable() { return client_executable_for(self_executable()); }
+std::filesystem::path client_executable() { return client_executable_for(self_executable(), build::bin_dir); }
 
 }  // namespace cvn::paths

@@ -35,8 +35,10 @@ std::filesystem::path self_executable();
 // client `cvn` beside it (build tree) or the installed one, empty when
 // neither exists; for any other program the running executable itself.
 std::filesystem::path client_executable();
-// The same, given the running executable's path.
-std::filesystem::path client_executable_for(const std::filesystem::path& self_exe);
+// The same, given the running executable's path and the directory the
+// client is installed in.
+std::filesystem::path client_executable_for(const std::filesystem::path& self_exe,
+                                            const std::filesystem::path& installed_bin_dir);
 
 // Where the systemd journal takes native log messages; a daemon started in
 // the background logs there when it exists.
