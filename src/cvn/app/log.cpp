@@ -18,6 +18,7 @@ namespace {
 
 bool g_to_journal = false;
 bool g_dated = false;
+bool g_set_up = false;  // write_entry is GLib's writer
 
 const char* field(const GLogField* fields, gsize n, const char* key) {
   for (gsize i = 0; i < n; ++i)
@@ -60,10 +61,13 @@ GLogWriterOutput write_entry(GLogLevelFlags level, const GLogField* fields, gsiz
 void set_up_log(bool background) {
   g_to_journal = g_log_writer_is_journald(STDERR_FILENO) || (background && ::access(paths::JOURNAL_SOCKET, W_OK) == 0);
   g_dated = background;
-  g_log_set_writer_func(write_entry, nullptr, nullptr);
+  // GLib takes one writer per process.
+  if (!g_set_up) g_log_set_writer_func(write_entry, nullptr, nullptr);
+  g_set_up = true;
 }
 
 void say(std::string_view text) {
+  if (!g_set_up) set_up_log(false);
   const std::string message(text);
   const GLogField fields[] = {
       {"GLIB_DOMAIN", LOG_DOMAIN, -1},

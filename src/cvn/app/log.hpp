@@ -18,10 +18,12 @@ inline constexpr const char* LOG_DOMAIN = "corvane";
 // standard error is the journal, or when `background` and a journal runs;
 // else to standard error, Corvane's own as "cvn: TEXT" lines (with the
 // date and time in front when `background`).  GLib's rules of which debug
-// and info messages are dropped stay as they are.
+// and info messages are dropped stay as they are.  A later call only
+// changes where they go.
 void set_up_log(bool background);
 
-// One message of the daemon's (level "message": never fatal).
+// One message of the daemon's (level "message": never fatal).  Before
+// set_up_log, the log is set up as for a daemon not in the background.
 void say(std::string_view text);
 
 }  // namespace cvn::app
