@@ -33,6 +33,10 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/cvn-x.XXXXXX")
 pids=()
 cleanup() {
   for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -121,7 +125,11 @@ if [ -n "$wm" ]; then
   "$@"
   rc=$?
   [ -n "$readypid" ] && kill "$readypid" 2>/dev/null
+  # A manager that does not end on SIGTERM within 2 s (fluxbox, now and
+  # then) is killed.
   kill "$wmpid" 2>/dev/null
+  for _ in $(seq 1 40); do kill -0 "$wmpid" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$wmpid" 2>/dev/null && echo "with-x.sh: $wm did not end on SIGTERM" >&2
   wait "$wmpid" 2>/dev/null
   exit $rc
 fi
