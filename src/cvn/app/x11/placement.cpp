@@ -20,6 +20,7 @@
 #include "cvn/app/x11/properties.hpp"
 #include "cvn/app/x11/windows.hpp"
 #include "cvn/core/errors.hpp"
+#include "cvn/core/frame.hpp"
 
 namespace cvn::app::x11 {
 
@@ -165,41 +166,28 @@ Aim rect_aim(const Rect& target) {
   };
 }
 
-Aim preset_aim(const model::Preset& preset) {
-  return [preset](const WindowGeometry& geo, const std::optional<Rect>& granted) {
-    if (!granted) return model::resolve(preset, geo.monitor, geo.outer, geo.extents);
-    // The same position for a window of the granted size: its anchored
-    // edge or centre stays where the preset puts it.
-    model::PresetFields f = preset.fields();
-    f.size = model::Size(model::Pixels(granted->w()), model::Pixels(granted->h()));
-    f.basis = "outer";
-    return model::resolve(model::Preset(std::move(f)), geo.monitor, geo.outer, geo.extents);
-  };
-}
 
 namespace {
 
-// The client size the window manager grants for a request of w x h, after
-// the window's size hints (ICCCM: minimum, maximum, base and increments,
-// the base standing in for a missing minimum and the other way round).
-std::pair<Px, Px> granted_size(Display* dpy, WindowId win, Px w, Px h) {
+// The window's size hints (WM_NORMAL_HINTS); nothing when it has none.
+std::optional<model::SizeHints> size_hints(Display* dpy, WindowId win) {
   XSizeHints hints{};
   long supplied = 0;
-  if (!XGetWMNormalHints(dpy, win, &hints, &supplied)) return {w, h};
-  auto axis = [&](Px v, bool has_min, int min, bool has_base, int base, bool has_max, int max, bool has_inc, int inc) {
-    Px lo = has_min ? min : has_base ? base : 1;
-    Px b = has_base ? base : has_min ? min : 0;
-    Px step = has_inc && inc > 1 ? inc : 1;
-    if (has_max && max > 0) v = std::min<Px>(v, max);
-    v = std::max(v, lo);
-    if (step > 1 && v > b) v = b + (v - b) / step * step;
-    while (v < lo) v += step;
-    return std::max<Px>(v, 1);
-  };
-  bool min = hints.flags & PMinSize, base = hints.flags & PBaseSize, max = hints.flags & PMaxSize,
-       inc = hints.flags & PResizeInc;
-  return {axis(w, min, hints.min_width, base, hints.base_width, max, hints.max_width, inc, hints.width_inc),
-          axis(h, min, hints.min_height, base, hints.base_height, max, hints.max_height, inc, hints.height_inc)};
+  if (!XGetWMNormalHints(dpy, win, &hints, &supplied)) return std::nullopt;
+  auto given = [&](long flag, int v) { return hints.flags & flag ? std::optional<Px>(v) : std::nullopt; };
+  return model::SizeHints{
+      {given(PMinSize, hints.min_width), given(PBaseSize, hints.base_width), given(PMaxSize, hints.max_width),
+       given(PResizeInc, hints.width_inc)},
+      {given(PMinSize, hints.min_height), given(PBaseSize, hints.base_height), given(PMaxSize, hints.max_height),
+       given(PResizeInc, hints.height_inc)}};
+}
+
+// The client size the window manager grants for a request of w x h, after
+// the window's size hints.
+std::pair<Px, Px> granted_size(Display* dpy, WindowId win, Px w, Px h) {
+  auto hints = size_hints(dpy, win);
+  if (!hints) return {w, h};
+  return model::granted_size(*hints, w, h);
 }
 
 }  // namespace
@@ -271,12 +259,12 @@ struct Placement::Impl {
         if (now_frame->client == want || now >= deadline) return done(*now_frame);
         if (configured && now - last_event >= MOVE_QUIET) {
           // Settled elsewhere.  When the window manager chose another size
-          // than the one asked, the granted size goes where the preset puts
+          // than the one asked, the granted size goes where the aim puts
           // a window of that size (once).
           const Rect& c = now_frame->client;
           if (!regranted && (c.w() != want.w() || c.h() != want.h())) {
             regranted = true;
-            Rect granted = detail::outer_from_client(c, now_frame->frame, now_frame->csd);
+            Rect granted = model::outer_from_client(c, now_frame->frame, now_frame->csd);
             Rect again = aim(*geo, granted);
             if (again != granted) {
               used = now_frame;
@@ -302,9 +290,9 @@ struct Placement::Impl {
     geo = window_geometry(dpy, win);
     used = Frame{geo->client, geo->extents, geo->csd};
     // A window with size increments (a terminal) or limits gets a size of
-    // its own: ask for that one where the preset puts a window of that size.
+    // its own: ask for that one where the aim puts a window of that size.
     Rect first = aim(*geo, std::nullopt);
-    Rect c = detail::client_from_outer(first, used->frame, used->csd);
+    Rect c = model::client_from_outer(first, used->frame, used->csd);
     auto [gw, gh] = granted_size(dpy, win, c.w(), c.h());
     if (gw != c.w() || gh != c.h())
       first = aim(*geo, Rect(first.x(), first.y(), first.w() + gw - c.w(), first.h() + gh - c.h()));
@@ -315,7 +303,7 @@ struct Placement::Impl {
 
   void request(const Rect& outer) {
     target = outer;
-    want = detail::client_from_outer(target, used->frame, used->csd);
+    want = model::client_from_outer(target, used->frame, used->csd);
     check_x_range(want, target);
     request_move_resize(dpy, win, want, used->frame);
     configured = false;
@@ -324,7 +312,7 @@ struct Placement::Impl {
   // Ends with the window where `last`, just measured, says it is.
   void done(const Frame& last) {
     phase = Phase::done;
-    reached = detail::outer_from_client(last.client, last.frame, last.csd);
+    reached = model::outer_from_client(last.client, last.frame, last.csd);
     watch.reset();
   }
 
@@ -416,8 +404,8 @@ Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::millisec
   return finish(dpy, p);
 }
 
-Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset, std::chrono::milliseconds timeout) {
-  Placement p(dpy, win, preset_aim(preset), timeout);
+Rect place(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout) {
+  Placement p(dpy, win, std::move(aim), timeout);
   return finish(dpy, p);
 }
 
