@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cvn/core/errors.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST(BuildGtkMenu, ActivationCallsTheRightCallbackWithTheRightId) {
 }
 
 TEST(BuildGtkMenu, OnActionIsRequired) {
-  EXPECT_THROW(build_gtk_menu(sample_nodes(), {.on_configure = [] {}}), cvn::TypeError);
+  EXPECT_THROW_MSG(build_gtk_menu(sample_nodes(), {.on_configure = [] {}}), cvn::TypeError, "build_gtk_menu: on_action is required");
 }
 
 // ---------------------------------------------------------------- header rows
