@@ -1,3 +1,6 @@
+/* Copyright (C) 2026 Ostrel
+ * SPDX-License-Identifier: GPL-3.0-or-later */
+
 /* The anchor for the hotkey menu: a minimal GTK 3 program in C that does what
  * the daemon does on the hotkey road, and nothing else.
  *

@@ -1,3 +1,6 @@
+/* Copyright (C) 2026 Ostrel
+ * SPDX-License-Identifier: GPL-3.0-or-later */
+
 /* The anchor for the daemon's memory: a minimal GTK 3 tray program in C.
  *
  *   cvn_bench_anchor_tray [appindicator|xapp] ICON_PNG

@@ -1,3 +1,6 @@
+/* Copyright (C) 2026 Ostrel
+ * SPDX-License-Identifier: GPL-3.0-or-later */
+
 /* The floor for `cvn --menu`: a bare C program that sends the same request
  * line on the same socket and reads the one-line reply. */
 #include <stdio.h>

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Timings and memory of the hotkey road, against a running daemon and the
 // anchor programs beside it on the same private X server (bench/run.sh sets
 // that up).  Where two sockets are given, the daemon's comes first and the

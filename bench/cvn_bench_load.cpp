@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Configuration load time against library size.
 //
 //   cvn_bench_load write N PATH    writes a library of N presets to PATH

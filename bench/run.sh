@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs the benchmarks against a daemon and the anchor programs beside it, on
 # a private X server with each window manager in turn.
 #   bench/run.sh [BUILD_DIR] [openbox|muffin]...   (default build/, both managers)

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Feeds arbitrary bytes to the command channel's decoders and, through a
 // socket pair, to its line reader.  Every refusal must be a ProtocolError;
 // whatever decodes must encode to one ASCII line that decodes to the same

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Feeds arbitrary text to the configuration reader: a refusal of the whole
 // text must be a ConfigError, whatever it takes must nest no deeper than its
 // limit, whatever loads must be storable (config_to_toml checks that its text

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Printed gsettings values, accelerators and colour texts from arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

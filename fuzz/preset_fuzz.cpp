@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Feeds arbitrary stored values to the preset reader: every refusal must be a
 // PresetError, and whatever it accepts must survive a write and a re-read.
 #include <cstdint>

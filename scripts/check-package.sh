@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the Debian package (Release, warnings as errors), installs it with
 # apt, checks that `cvn` and its manual page are there, removes it and checks
 # that none of its files stay.  Then installs with scripts/install.sh into a

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs the Debian 12 packages needed to build (with --package, to build
 # the Debian package; with --test, to test) Corvane.  Safe to run again; uses
 # sudo when not root.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs the packages Corvane needs, builds it, installs it (under
 # /usr/local, or PREFIX) with an uninstaller, $PREFIX/share/corvane/uninstall.sh,
 # and starts the daemon in this desktop session.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the Debian package of Corvane: build/package/corvane_VERSION_ARCH.deb.
 # Install it with: sudo apt install ./build/package/corvane_*.deb
 #   package.sh [extra cmake arguments]

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Captures the hotkey menu, popped up on a private X server, as docs/menu.png.
 #   screenshot-menu.sh [BUILD_DIR] [OUT.png]
 set -euo pipefail

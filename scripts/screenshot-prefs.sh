@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Captures the configuration window's Presets and General pages, on a private
 # X server, as docs/prefs-presets.png and docs/prefs-general.png.
 #   screenshot-prefs.sh [BUILD_DIR] [OUT_DIR]

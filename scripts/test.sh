@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs what testing needs, builds everything with warnings as errors and
 # runs every test; builds the Release configuration (what install.sh builds)
 # with warnings as errors too, as the Debian package, and checks that the

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs a command on a private X server (Xvfb, display number picked by the
 # server itself) inside a private D-Bus session, optionally with a window
 # manager.  Everything started here is torn down when the command ends.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The whole application on a real X server with a real window manager: the
 // daemon with a test configuration, real client windows, `cvn --menu` and
 // the mnemonic keys typed through the X server (XTest, by xdotool), and the
@@ -20,6 +23,7 @@
 #include "cvn/core/preset.hpp"
 #include "cvn/core/resolve.hpp"
 #include "cvn/core/text.hpp"
+#include "cvn/core/version.hpp"
 #include "e2e_support.hpp"
 
 using namespace e2e;
@@ -879,6 +883,10 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
       {{"--menu", "--quit"}, 2, "cvn: give only one of --menu, --action, --quit, --probe\n"},
       {{"--menu", "extra"}, 2, "cvn: unexpected argument 'extra'\n"},
       {{"--", "--menu"}, 2, "cvn: unexpected argument '--menu'\n"},
+      // The user's argument reaches the terminal with its control characters escaped.
+      {{"--\x1b]0;pwned\a\x1b[2J"}, 2, "cvn: unrecognized option '--\\x1b]0;pwned\\x07\\x1b[2J'\n"},
+      {{"--menu", "\x1b[2J\xc2\x9b\r"}, 2, "cvn: unexpected argument '\\x1b[2J\\x9b\\r'\n"},
+      {{"-\x1b"}, 2, "cvn: invalid option -- '\\x1b'\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {cvn};
@@ -892,6 +900,38 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
       EXPECT_EQ(r.err, std::string(c.text) + "Try 'cvn --help' for more information.\n");
       EXPECT_EQ(r.out, "");
     }
+  }
+}
+
+TEST(Cli, VersionSaysTheCopyrightAndLicence) {
+  std::string cvn = (std::filesystem::path(CVN_TEST_BINARY_DIR) / "src" / "cvn").string();
+  auto r = run({cvn, "--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "cvn " + cvn::version_string() +
+                       "\n"
+                       "Copyright (C) 2026 Ostrel\n"
+                       "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                       "This is free software: you are free to change and redistribute it.\n"
+                       "There is NO WARRANTY, to the extent permitted by law.\n");
+}
+
+// Help and version text that cannot be written is a failure, not a success.
+TEST(Cli, AFailedWriteOfStandardOutputExitsOne) {
+  std::string cvn = (std::filesystem::path(CVN_TEST_BINARY_DIR) / "src" / "cvn").string();
+  struct {
+    const char* option;
+    const char* redirect;
+    const char* err;
+  } cases[] = {
+      {"--help", ">/dev/full", "cvn: write error: No space left on device\n"},
+      {"--version", ">/dev/full", "cvn: write error: No space left on device\n"},
+      {"-V", ">&-", "cvn: write error: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run({"/bin/sh", "-c", std::string("exec \"$0\" \"$1\" ") + c.redirect, cvn, c.option});
+    EXPECT_EQ(r.status, 1) << c.option << " " << c.redirect;
+    EXPECT_EQ(r.err, c.err) << c.option << " " << c.redirect;
   }
 }
 

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The hotkey lookup against the real gsettings tool and the real Cinnamon
 // keybinding schemas, compiled into a private schema directory and stored by
 // the keyfile backend in a private configuration directory.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Trigger command, accelerator texts, printed-value grammar and the lookups,
 // driven through an injected settings runner.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The command channel over real Unix sockets in a private temporary directory.
 #include "cvn/core/cmdlink.hpp"
 

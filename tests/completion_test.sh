@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The bash completion of cvn, loaded into bash-completion as bash would load
 # it, completing lines against a real configuration file.
 #   completion_test.sh SOURCE_DIR

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The kill confirmation as a real GTK dialog on the test's own X server,
 // answered from inside its nested main loop: by code, by a WM_DELETE_WINDOW
 // message and by real key presses through the X server.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Without a display the kill confirmation fails instead of answering (or
 // ending the process), so the command-line client can ask for --force.
 #include <cstdlib>

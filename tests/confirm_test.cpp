@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The kill guard's wording and the confirm function, without a display.
 #include <memory>
 #include <optional>

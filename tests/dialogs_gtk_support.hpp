@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // What the dialog widget tests share: GTK set-up on the test's own X server,
 // spinning the main loop until something happens, and real input through the

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Helpers for the end-to-end tests: child processes, the X server as a test
 // sees it (through its own connection), bounded polling, and a fixture

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A client window for the end-to-end tests.
 //
 //   e2e_window x11 TITLE   a plain Xlib window (decorated by the window manager)

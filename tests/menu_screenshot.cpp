@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Pops up a sample hotkey menu (geometry header, forced underlines, one
 // submenu open) on the current X display and captures the screen to a PNG
 // with ImageMagick's `import`.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The menu model: node values, mnemonic assignment, underline labels, the
 // preset trees and the geometry readout.
 #include "cvn/core/menu.hpp"

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The anchor picker as a real GTK widget on the test's own X server.
 #include <array>
 #include <cstddef>

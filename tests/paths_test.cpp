@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +18,17 @@ TEST(ClientExecutable, TheDaemonNamesTheClientBesideIt) {
   char tmpl[] = "/tmp/cvn-paths-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   fs::path dir(tmpl);
-  std::ofstream(dir / "cvn-daemon").put('x');
-  EXPECT_EQ(client_executable_for(dir / "cvn-daemon"), fs::path());  // no client anywhere near it
-  std::ofstream(dir / "cvn").put('x');
-  EXPECT_EQ(client_executable_for(dir / "cvn-daemon"), dir / "cvn");
-  EXPECT_EQ(client_executable_for(dir / "cvn"), dir / "cvn");
-  EXPECT_EQ(client_executable_for("/opt/x/other-tool"), fs::path("/opt/x/other-tool"));
+  const fs::path build = dir / "build", bin = dir / "bin";
+  fs::create_directories(build);
+  fs::create_directories(bin);
+  std::ofstream(build / "cvn-daemon").put('x');
+  EXPECT_EQ(client_executable_for(build / "cvn-daemon", bin), fs::path());  // no client anywhere near it
+  std::ofstream(bin / "cvn").put('x');
+  EXPECT_EQ(client_executable_for(build / "cvn-daemon", bin), bin / "cvn") << "the installed one";
+  std::ofstream(build / "cvn").put('x');
+  EXPECT_EQ(client_executable_for(build / "cvn-daemon", bin), build / "cvn") << "the one beside it first";
+  EXPECT_EQ(client_executable_for(build / "cvn", bin), build / "cvn");
+  EXPECT_EQ(client_executable_for("/opt/x/other-tool", bin), fs::path("/opt/x/other-tool"));
   fs::remove_all(dir);
 }
 

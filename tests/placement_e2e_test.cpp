@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Placement end to end, the way users meet it: the daemon with a test
 // configuration, `cvn --action` on real client windows, on a screen split
 // into two RandR monitors (3840x1080: two 1920x1080 side by side), with

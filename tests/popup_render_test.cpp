@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The GTK menu renderer on a real X server: items, mnemonic labels and
 // underline markup, header rows and their style, and activation callbacks.
 #include "cvn/gtk/popup_render.hpp"

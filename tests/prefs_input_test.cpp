@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The configuration window driven the way a user drives it: pointer clicks
 // and key presses sent through the X server (XTest, by way of xdotool) to the
 // real window under a real window manager.  Each flow ends in Save, and the

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The configuration window with real GTK widgets on the test's own X server.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Opens the configuration window on a sample configuration on the current X
 // display and saves its Presets and General pages as PNG files.
 //   prefs_screenshot PRESETS.png GENERAL.png

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The configuration window's form layer: forms to presets and back, ids, and
 // the list operations on presets and groups.
 #include <gtest/gtest.h>

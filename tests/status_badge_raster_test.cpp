@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The tray badge written as a real PNG through GdkPixbuf and librsvg.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>

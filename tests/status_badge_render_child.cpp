@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Renders one badge in a process of its own, for tests that must change how
 // GdkPixbuf finds its loaders before it first loads them.
 //   status_badge_render_child COLOR DIR

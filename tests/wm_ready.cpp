@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Waits until the running window manager really manages windows: a manager
 // may have claimed the screen and still drop the windows mapped while it
 // starts up.  Maps a small probe window (again, if needed) until it carries

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Work areas from the bands that panels and docks reserve along the screen
 // edges, on one and on several monitors.
 #include "cvn/core/workarea.hpp"

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A client-side-decorated GTK window (header bar as its title bar) for the
 // X11 backend tests.  Prints the window's X id on stdout once it is mapped,
 // and exits 0 when the window is closed.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The X11 backend against a real X server and window manager: plain Xlib
 // windows, a window with client-side borders, and a real GTK window with a
 // header bar in a child process.  Geometry is measured here, independently

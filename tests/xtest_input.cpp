@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Input sent from the test's own X connection through XTest: it reaches the
 // server at once, with no helper program to start first.
 #include <gtkmm/window.h>

@@ -1,16 +1,16 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "cvn/app/daemon.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
-#include <gtkmm/menu.h>
-#include <gtkmm/box.h>
-#include <gtkmm/label.h>
-#include <gtkmm/separatormenuitem.h>
 #include <gtkmm/messagedialog.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <vector>
 
@@ -21,7 +21,7 @@
 #include "cvn/app/autostart.hpp"
 #include "cvn/core/paths.hpp"
 #include "cvn/app/placement_watch.hpp"
-#include "cvn/app/popup.hpp"
+#include "cvn/gtk/hotkey_menu.hpp"
 #include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11/backend.hpp"
@@ -116,15 +116,6 @@ void carry_out(X11Backend& backend, const model::Config& config, const std::stri
   backend.dispatch_action(win, action, confirm ? confirm : ConfirmFn([](std::string_view, WindowId) { return true; }));
 }
 
-// Counts the menu item handlers running (they may run a nested main loop).
-struct InMenuCallback {
-  explicit InMenuCallback(int& n) : n_(n) { ++n_; }
-  ~InMenuCallback() { --n_; }
-  InMenuCallback(const InMenuCallback&) = delete;
-  InMenuCallback& operator=(const InMenuCallback&) = delete;
-  int& n_;
-};
-
 // The window action `id` stands for: itself, or what its action preset runs.
 std::optional<std::string> window_action_of(const model::Config& config, const std::string& id) {
   if (model::is_window_action(id)) return id;
@@ -155,15 +146,29 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
         report("placing a window", e);
       })) {
   confirm_kill_ = [this](std::string_view, WindowId win) { return ask_kill(win); };
+  menu_ = std::make_unique<input::HotkeyMenu>(
+      config_, input::HotkeyMenu::Callbacks{
+                   .on_action = [this](const std::string& id, WindowId win) { on_action(id, win); },
+                   .on_configure = [this] { on_configure(); },
+                   .on_quit = [this] { on_quit_clicked(); },
+                   .header_of =
+                       [this](WindowId win) {
+                         auto geo = backend_->geometry(win);
+                         return input::Header(input::window_size_header(geo.outer, geo.extents));
+                       },
+                   .report = [this](const std::string& what, const std::exception& e) { report(what, e); },
+                   .on_no_keyboard =
+                       [] {
+                         std::fprintf(stderr,
+                                      "cvn: the menu could not take the keyboard; another program holds it\n");
+                       },
+               });
 }
 
 Daemon::~Daemon() {
   for (unsigned id : signal_sources_) g_source_remove(id);
-  for (unsigned id : {menu_idle_, menu_prepare_idle_})
-    if (id) g_source_remove(id);
   prefs_.reset();
-  drop_menu();
-  retired_.clear();
+  menu_.reset();
   tray_.reset();
   if (socket_check_) g_source_remove(socket_check_);
   if (watch_) g_source_remove(watch_);
@@ -206,7 +211,7 @@ int Daemon::run() {
       this);
 
   take_general_settings(badge_);
-  prepare_menu_when_idle();
+  menu_->prepare_when_idle();
 
   g_server = server_.get();
   auto previous_io_handler = XSetIOErrorHandler(on_x_connection_lost);
@@ -259,61 +264,74 @@ void Daemon::quit() {
   g_list_free_full(windows, g_object_unref);
 }
 
+// The requests of the command channel, by their "cmd".
+const std::array<Daemon::Command, 3> Daemon::COMMANDS{{
+    {"menu", &Daemon::on_menu_request},
+    {"quit", &Daemon::on_quit_request},
+    {"dispatch", &Daemon::on_dispatch_request},
+}};
+
 Json Daemon::handle(const Json& request) {
   const Json& cmd = request.at("cmd");
-  if (cmd == "menu") {
-    show_menu();
-    return nullptr;
-  }
-  if (cmd == "quit") {
-    // Quit after the reply has gone out.
-    g_idle_add(
-        [](gpointer self) -> gboolean {
-          static_cast<Daemon*>(self)->quit();
+  if (cmd.is_string())
+    for (const Command& c : COMMANDS)
+      if (cmd.get_ref<const std::string&>() == c.name) return (this->*c.handler)(request);
+  return err("unknown command: " + shown(cmd));
+}
+
+Json Daemon::on_menu_request(const Json&) {
+  show_menu();
+  return nullptr;
+}
+
+Json Daemon::on_quit_request(const Json&) {
+  // Quit after the reply has gone out.
+  g_idle_add(
+      [](gpointer self) -> gboolean {
+        static_cast<Daemon*>(self)->quit();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  return nullptr;
+}
+
+Json Daemon::on_dispatch_request(const Json& request) {
+  auto action = request.find("action");
+  auto rule = request.find("rule");
+  if (action == request.end() || !action->is_string()) return err("dispatch needs an action id");
+  if (rule == request.end() || !rule->is_string()) return err("dispatch needs a rule");
+  if (*rule != "active") return err("unknown rule: " + shown(*rule));
+  std::string id = action->get<std::string>();
+  if (!is_known_action(config_, id)) return err(unknown_action_text(id, config_path_));
+  bool force = false;
+  if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
+  auto win = backend_->active_window();
+  if (!win) return err("no active window");
+  refuse_own_kill(id, *win);
+  if (needs_confirmation(config_, id) && !force) {
+    // The question must not hold the reply (nor the main loop) hostage:
+    // ask from an idle callback.
+    struct Pending {
+      Daemon* daemon;
+      std::string id;
+      WindowId win;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* p = static_cast<Pending*>(data);
+          try {
+            p->daemon->dispatch(p->id, p->win, false);
+          } catch (const std::exception& e) {
+            p->daemon->report(p->id, e);
+          }
           return G_SOURCE_REMOVE;
         },
-        this);
+        new Pending{this, id, *win}, [](gpointer data) { delete static_cast<Pending*>(data); });
     return nullptr;
   }
-  if (cmd == "dispatch") {
-    auto action = request.find("action");
-    auto rule = request.find("rule");
-    if (action == request.end() || !action->is_string()) return err("dispatch needs an action id");
-    if (rule == request.end() || !rule->is_string()) return err("dispatch needs a rule");
-    if (*rule != "active") return err("unknown rule: " + shown(*rule));
-    std::string id = action->get<std::string>();
-    if (!is_known_action(config_, id)) return err(unknown_action_text(id, config_path_));
-    bool force = false;
-    if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
-    auto win = backend_->active_window();
-    if (!win) return err("no active window");
-    refuse_own_kill(id, *win);
-    if (needs_confirmation(config_, id) && !force) {
-      // The question must not hold the reply (nor the main loop) hostage:
-      // ask from an idle callback.
-      struct Pending {
-        Daemon* daemon;
-        std::string id;
-        WindowId win;
-      };
-      g_idle_add_full(
-          G_PRIORITY_DEFAULT_IDLE,
-          [](gpointer data) -> gboolean {
-            auto* p = static_cast<Pending*>(data);
-            try {
-              p->daemon->dispatch(p->id, p->win, false);
-            } catch (const std::exception& e) {
-              p->daemon->report(p->id, e);
-            }
-            return G_SOURCE_REMOVE;
-          },
-          new Pending{this, id, *win}, [](gpointer data) { delete static_cast<Pending*>(data); });
-      return nullptr;
-    }
-    dispatch(id, *win, force);
-    return nullptr;
-  }
-  return err("unknown command: " + shown(cmd));
+  dispatch(id, *win, force);
+  return nullptr;
 }
 
 void Daemon::refuse_own_kill(const std::string& action, WindowId win) const {
@@ -334,201 +352,12 @@ void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
             [this](WindowId w, x11::Aim aim) { placements_->start(w, std::move(aim)); });
 }
 
+const Gtk::Menu* Daemon::hotkey_menu() const { return menu_->widget(); }
+
 void Daemon::show_menu() {
   auto win = backend_->active_window();
   if (!win) throw ValueError("no active window");
-  // Deferred: the request's reply goes out first.  One popup at most waits;
-  // a newer request only changes its window.
-  menu_wanted_for_ = *win;
-  if (menu_idle_) return;
-  menu_idle_ = g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
-      [](gpointer self) -> gboolean {
-        auto* d = static_cast<Daemon*>(self);
-        d->menu_idle_ = 0;
-        try {
-          d->popup_menu(d->menu_wanted_for_);
-        } catch (const std::exception& e) {
-          d->report("menu", e);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-}
-
-void Daemon::prepare_menu_when_idle() {
-  if (menu_prepare_idle_) return;
-  menu_prepare_idle_ = g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer self) -> gboolean {
-        auto* d = static_cast<Daemon*>(self);
-        d->menu_prepare_idle_ = 0;
-        // A menu on screen stays as it is; the next request rebuilds it.
-        if (d->menu_ && d->menu_->get_visible()) return G_SOURCE_REMOVE;
-        try {
-          // Rows of a framed window, the usual kind: the first popup then
-          // only has to put its texts in.
-          d->build_menu(input::Header(input::window_size_header(model::Rect(0, 0, 1, 1), model::Extents{1, 1, 1, 1})));
-          // Styled, sized and given its X window now, not at the first popup.
-          gtk_widget_realize(GTK_WIDGET(d->menu_->gobj()));
-          GtkRequisition natural;
-          gtk_widget_get_preferred_size(GTK_WIDGET(d->menu_->gobj()), nullptr, &natural);
-        } catch (const std::exception& e) {
-          d->report("menu", e);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-}
-
-// The menu is built once per configuration and kept: popping up a menu that
-// GTK has realised and styled before costs a fraction of a new one.  Each
-// popup only swaps the header rows (they are the items before the first
-// separator) for the target window's.
-void Daemon::build_menu(const input::Header& header) {
-  if (menu_ && menu_config_ == config_) {
-    detail::set_menu_header(*menu_, header);
-    return;
-  }
-  retire_menu();
-  menu_ = input::build_gtk_menu(input::build_action_menu(config_),
-                                {
-                                    .on_action =
-                                        [this](const std::string& id) {
-                                          InMenuCallback busy(menu_callbacks_);
-                                          on_action(id, menu_target_);
-                                        },
-                                    .on_configure =
-                                        [this] {
-                                          InMenuCallback busy(menu_callbacks_);
-                                          on_configure();
-                                        },
-                                    .on_quit =
-                                        [this] {
-                                          InMenuCallback busy(menu_callbacks_);
-                                          on_quit_clicked();
-                                        },
-                                    .force_underline = true,
-                                    .header = header,
-                                });
-  menu_config_ = config_;
-}
-
-void Daemon::popup_menu(WindowId win) {
-  // Already up on that window (a repeated hotkey): it stays as it is.
-  if (menu_ && menu_->get_visible() && win == menu_target_ && menu_config_ == config_) return;
-  auto geo = backend_->geometry(win);
-  auto header = input::window_size_header(geo.outer, geo.extents);
-  if (menu_) {
-    cancel_popup(*menu_);
-    menu_->popdown();
-  }
-  build_menu(input::Header(header));
-  menu_target_ = win;
-  popup_at_pointer(*menu_, [] {
-    std::fprintf(stderr, "cvn: the menu could not take the keyboard; another program holds it\n");
-  });
-}
-
-namespace {
-
-void set_label_text(Gtk::Widget* w, const std::string& text) {
-  auto* label = dynamic_cast<Gtk::Label*>(w);
-  if (label && label->get_text() != text) label->set_text(text);
-}
-
-// Puts `header`'s texts into the menu's header rows when they have the same
-// layout (rows of the same kinds, right-hand texts in the same rows): GTK
-// then only lays the changed labels out again, where new rows would have to
-// be styled and sized from nothing on every popup.  False when the layouts
-// differ (nothing is changed then).
-bool retext_header(const std::vector<Gtk::Widget*>& rows, const input::Header& header) {
-  const auto& wanted = header.rows();
-  if (rows.size() != wanted.size()) return false;
-  std::vector<std::vector<Gtk::Widget*>> parts;  // per pair row: its box's children
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto* item = dynamic_cast<Gtk::MenuItem*>(rows[i]);
-    if (!item) return false;
-    Gtk::Widget* child = item->get_child();
-    if (std::holds_alternative<std::string>(wanted[i])) {
-      if (!dynamic_cast<Gtk::Label*>(child)) return false;
-      parts.emplace_back();
-      continue;
-    }
-    auto* box = dynamic_cast<Gtk::Box*>(child);
-    if (!box) return false;
-    const auto& pair = std::get<input::HeaderPair>(wanted[i]);
-    auto children = box->get_children();
-    if (children.size() != (pair.second.empty() ? 1u : 3u) || !dynamic_cast<Gtk::Label*>(children.front()) ||
-        !dynamic_cast<Gtk::Label*>(children.back()))
-      return false;
-    parts.push_back(std::move(children));
-  }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (const auto* text = std::get_if<std::string>(&wanted[i])) {
-      set_label_text(static_cast<Gtk::MenuItem*>(rows[i])->get_child(), *text);
-      continue;
-    }
-    const auto& pair = std::get<input::HeaderPair>(wanted[i]);
-    set_label_text(parts[i].front(), pair.first);
-    if (!pair.second.empty()) set_label_text(parts[i].back(), pair.second);
-  }
-  return true;
-}
-
-}  // namespace
-
-void detail::set_menu_header(Gtk::Menu& menu, const input::Header& header) {
-  std::vector<Gtk::Widget*> rows;
-  for (Gtk::Widget* w : menu.get_children()) {
-    if (dynamic_cast<Gtk::SeparatorMenuItem*>(w)) break;
-    rows.push_back(w);
-  }
-  if (retext_header(rows, header)) return;
-  // The renderer's own header rows, moved over from a menu of nothing else.
-  auto fresh = input::build_gtk_menu({}, {
-                                             .on_action = [](const std::string&) {},
-                                             .on_configure = {},
-                                             .on_quit = {},
-                                             .force_underline = true,
-                                             .header = header,
-                                         });
-  for (Gtk::Widget* old : menu.get_children()) {
-    if (dynamic_cast<Gtk::SeparatorMenuItem*>(old)) break;
-    menu.remove(*old);
-    delete old;  // a managed widget outlives its removal otherwise
-  }
-  int pos = 0;
-  for (Gtk::Widget* row : fresh->get_children()) {
-    if (dynamic_cast<Gtk::SeparatorMenuItem*>(row)) break;
-    auto* item = dynamic_cast<Gtk::MenuItem*>(row);
-    if (!item) continue;
-    item->reference();
-    fresh->remove(*item);
-    menu.insert(*item, pos++);
-    item->unreference();
-  }
-}
-
-void Daemon::drop_menu() {
-  if (!menu_) return;
-  cancel_popup(*menu_);
-  menu_->popdown();
-  menu_.reset();
-}
-
-void Daemon::retire_menu() {
-  if (!menu_) return;
-  cancel_popup(*menu_);
-  menu_->popdown();
-  retired_.push_back(std::move(menu_));
-  // A menu whose item handler is still running (a nested question) must
-  // outlive it: free old menus only once no handler runs.
-  Glib::signal_idle().connect([this] {
-    if (menu_callbacks_ > 0) return true;
-    retired_.clear();
-    return false;
-  });
+  menu_->show_on(*win);
 }
 
 void Daemon::on_action(const std::string& id, WindowId win) {
@@ -598,7 +427,7 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited) {
   load_problems_.clear();  // the file now holds what the window showed
   std::vector<std::string> problems = take_general_settings(
       config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color) : std::string());
-  prepare_menu_when_idle();
+  menu_->prepare_when_idle();
   // The daemon grabs no keys itself (the desktop binds the trigger), so no
   // key combination can be in use.
   const bool ok = problems.empty();

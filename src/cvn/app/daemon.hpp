@@ -1,6 +1,10 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The daemon: owns the configuration, the command server on the GLib main
 // loop, the hotkey menu, the tray and the X11 backend.
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,7 +27,7 @@ namespace cvn::gui {
 class PrefsPanel;
 }
 namespace cvn::input {
-class Header;
+class HotkeyMenu;
 }
 
 namespace cvn::app {
@@ -77,7 +81,7 @@ class Daemon {
   void set_load_problems(std::vector<std::string> problems) { load_problems_ = std::move(problems); }
   // The hotkey menu as last built (for the configuration in use once it is
   // built again), or null before the first.
-  const Gtk::Menu* hotkey_menu() const { return menu_.get(); }
+  const Gtk::Menu* hotkey_menu() const;
 
   // Save in the configuration window: writes the file, then uses it (tray,
   // autostart entry, menus).  Nothing changes when the file cannot be written.
@@ -87,12 +91,16 @@ class Daemon {
   std::optional<std::string> test_preset(const model::Preset& preset, WindowId xid);
 
  private:
-  void popup_menu(WindowId win);
-  // Builds the menu for the configuration now in use, or only puts `header`
-  // into the one already built for it.
-  void build_menu(const input::Header& header);
-  // Builds the menu once nothing else is to be done (after start and Save).
-  void prepare_menu_when_idle();
+  // One handler per command of the channel: the request, its reply.
+  struct Command {
+    std::string_view name;
+    Json (Daemon::*handler)(const Json& request);
+  };
+  static const std::array<Command, 3> COMMANDS;
+  Json on_menu_request(const Json& request);
+  Json on_quit_request(const Json& request);
+  Json on_dispatch_request(const Json& request);
+
   void on_action(const std::string& id, WindowId win);
   void on_configure();
 
@@ -104,8 +112,6 @@ class Daemon {
   bool ask_kill(WindowId win);
   // Throws OwnWindowKill when `action` kills and `win` is the daemon's own.
   void refuse_own_kill(const std::string& action, WindowId win) const;
-  void drop_menu();
-  void retire_menu();
   Tray::Callbacks tray_callbacks();
   // Brings the autostart entry and the tray icon (with this badge PNG) in
   // line with the general settings; what could not be done, each as the
@@ -121,14 +127,7 @@ class Daemon {
   std::unique_ptr<PlacementWatch> placements_;  // on backend_'s connection
   std::unique_ptr<SocketServer> server_;
   std::unique_ptr<Tray> tray_;
-  std::unique_ptr<Gtk::Menu> menu_;
-  model::Config menu_config_;  // what menu_ was built from
-  WindowId menu_target_ = 0;   // the window the shown menu acts on
-  WindowId menu_wanted_for_ = 0;  // the window of the popup waiting to be shown
-  unsigned menu_idle_ = 0;        // the idle source of that popup
-  unsigned menu_prepare_idle_ = 0;
-  std::vector<std::unique_ptr<Gtk::Menu>> retired_;  // replaced menus, freed when idle
-  int menu_callbacks_ = 0;                           // menu item handlers running
+  std::unique_ptr<input::HotkeyMenu> menu_;  // follows config_
   std::unique_ptr<gui::PrefsPanel> prefs_;
   ConfirmFn confirm_kill_;
   std::map<WindowId, Gtk::Dialog*> kill_questions_;  // open kill questions by target
@@ -140,13 +139,6 @@ class Daemon {
   bool quitting_ = false;  // quit() was called: no new question opens
   int exit_status_ = 0;
 };
-
-namespace detail {
-// Replaces the header rows of a menu that build_gtk_menu made (the items
-// before its first separator) with the rows `header` makes; every other
-// item stays as it is.
-void set_menu_header(Gtk::Menu& menu, const input::Header& header);
-}  // namespace detail
 
 // One-shot mode for the command-line client when no daemon runs: runs
 // `action` (a window action or a preset id of `config`, read from

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // cvn-daemon: the GTK/X11 half of Corvane.
 //
 //   cvn-daemon                       run the daemon (what `cvn` starts)

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The panel status icon: the badge in the configured colour, with the full
 // preset menu.  On Cinnamon it is an XApp status icon (the panel's own

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Starting the daemon from the command-line client, and telling the user
 // what went wrong where a hotkey's user will see it.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The command-line client `cvn`.
 //
 // It links the display-free core only: a hotkey runs `cvn --menu`, and that
@@ -7,6 +10,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,9 +51,32 @@ constexpr const char* HELP =
     "The presets are in $XDG_CONFIG_HOME/corvane/config.toml (~/.config/corvane/config.toml).\n"
     "Full documentation: man cvn\n";
 
+// `what` quotes the user's argument: its control characters are shown as
+// escapes, not sent to the terminal.
 int usage_error(const std::string& what) {
-  std::fprintf(stderr, "cvn: %s\nTry 'cvn --help' for more information.\n", what.c_str());
+  std::fprintf(stderr, "cvn: %s\nTry 'cvn --help' for more information.\n", cvn::escape_controls(what).c_str());
   return 2;
+}
+
+constexpr const char* VERSION_NOTICE =
+    "Copyright (C) 2026 Ostrel\n"
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// After --help or --version: the text must have reached standard output
+// (a full disk, a closed pipe), else exit 1 as coreutils' close_stdout does.
+int close_stdout() {
+  errno = 0;
+  bool failed = std::ferror(stdout) != 0;
+  if (std::fclose(stdout) != 0) failed = true;
+  if (!failed) return 0;
+  int err = errno;
+  if (err)
+    std::fprintf(stderr, "cvn: write error: %s\n", std::strerror(err));
+  else
+    std::fputs("cvn: write error\n", stderr);
+  return 1;
 }
 
 // Sends one request; prints the daemon's refusal.  Returns the exit status.
@@ -162,10 +189,10 @@ int main(int argc, char** argv) {
     switch (c) {
       case 'h':
         std::fputs(HELP, stdout);
-        return 0;
+        return close_stdout();
       case 'V':
-        std::printf("cvn %s\n", cvn::version_string().c_str());
-        return 0;
+        std::printf("cvn %s\n%s", cvn::version_string().c_str(), VERSION_NOTICE);
+        return close_stdout();
       case OPT_MENU: m = MENU; break;
       case OPT_QUIT: m = QUIT; break;
       case OPT_PROBE: m = PROBE; break;

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The configuration record the daemon owns and hands to the menus, the tray
 // and the configuration window.

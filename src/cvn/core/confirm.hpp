@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The guard in front of the kill window action: its wording and the confirm
 // function handed to the window backend's dispatcher.

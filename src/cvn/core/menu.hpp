@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The menu model: toolkit-free trees of menu nodes, the keyboard mnemonics
 // of every menu level, and the geometry readout shown above the hotkey menu.

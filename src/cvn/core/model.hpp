@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The model package: the configuration record, the preset vocabulary, the
 // window-action vocabulary, the geometry records and the resolver.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "cvn/core/paths.hpp"
 
 #include <sys/stat.h>
@@ -44,12 +47,13 @@ std::filesystem::path config_file() { return config_dir() / "config.toml"; }
 std::filesystem::path cache_dir() { return xdg("XDG_CACHE_HOME", ".cache") / "corvane"; }
 std::filesystem::path autostart_file() { return xdg("XDG_CONFIG_HOME", ".config") / "autostart" / "corvane.desktop"; }
 
-std::filesystem::path client_executable_for(const std::filesystem::path& self_exe) {
+std::filesystem::path client_executable_for(const std::filesystem::path& self_exe,
+                                            const std::filesystem::path& installed_bin_dir) {
   if (self_exe.filename() != "cvn-daemon") return self_exe;
   std::error_code ec;
   std::filesystem::path beside = self_exe.parent_path() / "cvn";
   if (std::filesystem::is_regular_file(beside, ec)) return beside;
-  std::filesystem::path installed = std::filesystem::path(build::bin_dir) / "cvn";
+  std::filesystem::path installed = installed_bin_dir / "cvn";
   if (std::filesystem::is_regular_file(installed, ec)) return installed;
   return {};
 }
@@ -60,6 +64,6 @@ std::filesystem::path self_executable() {
   return ec ? std::filesystem::path() : self;
 }
 
-std::filesystem::path client_executable() { return client_executable_for(self_executable()); }
+std::filesystem::path client_executable() { return client_executable_for(self_executable(), build::bin_dir); }
 
 }  // namespace cvn::paths

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Where Corvane keeps its files in the user's session: the one reader of the
 // XDG base directories (a variable counts only when it holds an absolute path).
@@ -28,8 +31,10 @@ std::filesystem::path self_executable();
 // client `cvn` beside it (build tree) or the installed one, empty when
 // neither exists; for any other program the running executable itself.
 std::filesystem::path client_executable();
-// The same, given the running executable's path.
-std::filesystem::path client_executable_for(const std::filesystem::path& self_exe);
+// The same, given the running executable's path and the directory the
+// client is installed in.
+std::filesystem::path client_executable_for(const std::filesystem::path& self_exe,
+                                            const std::filesystem::path& installed_bin_dir);
 
 // The environment variable that hands a daemon started in the background
 // the descriptor of its start report.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The geometry resolver: preset + monitor + current outer rectangle + frame
 // extents -> the outer rectangle to apply.  Pure integer arithmetic; nothing

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The configuration window's widget-free half: the editable form of one
 // preset, its conversion to and from a Preset, new preset ids, and the list

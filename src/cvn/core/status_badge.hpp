@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The tray icon: a rounded square in the user's colour with a white window
 // glyph.  The pure half (colours, the SVG text) needs no display, toolkit or

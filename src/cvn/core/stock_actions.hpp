@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The built-in window actions: their identifiers, which a preset may carry,
 // their labels, and which must be confirmed before they run.

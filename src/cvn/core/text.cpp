@@ -1,6 +1,7 @@
-#include "cvn/core/text.hpp"
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <glib.h>
+#include "cvn/core/text.hpp"
 
 #include <array>
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "cvn/core/errors.hpp"
+#include "cvn/core/unicode.hpp"
 
 namespace cvn {
 
@@ -183,7 +185,7 @@ std::u32string lower_char(char32_t cp) {
   // U+0130 is the one character whose unconditional full lower-case mapping
   // is longer than one code point.
   if (cp == 0x130) return U"i\u0307";
-  return std::u32string(1, static_cast<char32_t>(g_unichar_tolower(cp)));
+  return std::u32string(1, unicode::simple_lower(cp));
 }
 
 std::u32string lower(std::u32string_view text) {
@@ -197,22 +199,7 @@ std::string lower(std::string_view text) { return to_utf8(lower(to_u32(text))); 
 
 // ---------------------------------------------------------------- printable forms
 
-bool is_printable(char32_t cp) {
-  if (cp == U' ') return true;
-  switch (g_unichar_type(cp)) {
-    case G_UNICODE_CONTROL:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_SURROGATE:
-    case G_UNICODE_PRIVATE_USE:
-    case G_UNICODE_UNASSIGNED:
-    case G_UNICODE_LINE_SEPARATOR:
-    case G_UNICODE_PARAGRAPH_SEPARATOR:
-    case G_UNICODE_SPACE_SEPARATOR:
-      return false;
-    default:
-      return true;
-  }
-}
+bool is_printable(char32_t cp) { return cp == U' ' || !unicode::is_hidden_class(cp); }
 
 std::string quote(std::string_view text) {
   std::u32string u = to_u32(text);
@@ -344,7 +331,7 @@ namespace {
 
 int digit_value(char32_t c) {
   if (c < 0x80) return (c >= U'0' && c <= U'9') ? static_cast<int>(c - U'0') : -1;
-  return g_unichar_type(c) == G_UNICODE_DECIMAL_NUMBER ? g_unichar_digit_value(c) : -1;
+  return unicode::decimal_digit_value(c);
 }
 
 // Reads a run of digits with single underscores between digits, appending

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A stored value: what the configuration file reader hands to the preset
 // reader.  Absent, truth value, integer, floating-point number, text, list,

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The anchor picker: a 3x3 grid of toggle-style buttons, one per anchor name,
 // laid out from cvn::model::ANCHORS (the i-th name at column i % 3, row i / 3).

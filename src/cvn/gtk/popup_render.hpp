@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Turns a tree of menu nodes into a shown (not yet popped up) GTK menu:
 // mnemonic labels, optional header rows above the entries, and activation

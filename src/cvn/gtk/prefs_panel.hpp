@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The configuration window: a notebook of Presets, General, Help and About
 // pages over one status line and the Close and Save buttons.

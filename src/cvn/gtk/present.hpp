@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Showing a window the user asked for so that it gets the keyboard.
 namespace Gtk {

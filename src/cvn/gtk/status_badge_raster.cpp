@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Rasterising the tray badge: GdkPixbuf with its SVG loader (librsvg).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>

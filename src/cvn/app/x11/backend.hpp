@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The X11 window backend: finds the active window, reads its title, frame
 // and monitor, moves and resizes it, and carries out the window actions
@@ -5,7 +8,13 @@
 //
 // The work is done by plain functions over a Display* (namespace
 // cvn::app::x11); X11Backend owns one private connection and forwards to
-// them.  All functions assume the Display is a private connection that
+// them.  The functions live in one file per concern beside this one:
+// error_trap (the X error trap), properties (property reads), messages
+// (requests to the window manager), windows (window lookup and naming),
+// monitors (monitors, work areas and a window's geometry), placement (the
+// placement state machine) and actions (the window actions); their shared
+// helpers are declared in the private headers of those names.
+// All functions assume the Display is a private connection that
 // nobody else reads events from (they select and read events on the
 // windows they touch).
 //

@@ -1,11 +1,14 @@
-#include "cvn/app/popup.hpp"
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "cvn/gtk/popup.hpp"
 
 #include <gtk/gtk.h>
 #include <gtkmm/menu.h>
 
 #include <memory>
 
-namespace cvn::app {
+namespace cvn::input {
 namespace {
 
 struct Attempt {
@@ -83,4 +86,4 @@ void popup_at_pointer(Gtk::Menu& menu, std::function<void()> on_given_up, std::c
 
 void cancel_popup(Gtk::Menu& menu) { g_object_set_data(G_OBJECT(menu.gobj()), ATTEMPT_KEY, nullptr); }
 
-}  // namespace cvn::app
+}  // namespace cvn::input

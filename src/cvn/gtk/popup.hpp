@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Popping a menu up at the pointer without a triggering event.
 //
@@ -13,7 +16,7 @@ namespace Gtk {
 class Menu;
 }
 
-namespace cvn::app {
+namespace cvn::input {
 
 inline constexpr std::chrono::milliseconds POPUP_RETRY_INTERVAL{10};
 inline constexpr std::chrono::milliseconds POPUP_DEADLINE{1500};
@@ -28,4 +31,4 @@ void popup_at_pointer(Gtk::Menu& menu, std::function<void()> on_given_up = {},
 // Stops pending attempts for `menu` (before the caller drops it).
 void cancel_popup(Gtk::Menu& menu);
 
-}  // namespace cvn::app
+}  // namespace cvn::input

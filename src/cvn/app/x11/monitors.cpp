@@ -1,0 +1,224 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Monitors and work areas, and the geometry of a window on them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <utility>
+
+#include "cvn/app/x11/backend.hpp"
+#include "cvn/app/x11/error_trap.hpp"
+#include "cvn/app/x11/properties.hpp"
+#include "cvn/core/workarea.hpp"
+
+namespace cvn::app::x11 {
+
+using model::Extents;
+using model::Monitor;
+using model::Px;
+using model::Rect;
+
+namespace {
+
+// The monitors' rectangles from RandR (1.5), else the whole screen.
+std::vector<Rect> monitor_rects(Display* dpy) {
+  WindowId root = DefaultRootWindow(dpy);
+  std::vector<Rect> geometries;
+  int ev_base = 0, err_base = 0, major = 0, minor = 0;
+  if (XRRQueryExtension(dpy, &ev_base, &err_base) && XRRQueryVersion(dpy, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    int n = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(dpy, root, True, &n);
+    if (info) {
+      for (int i = 0; i < n; ++i)
+        if (info[i].width > 0 && info[i].height > 0)
+          geometries.emplace_back(info[i].x, info[i].y, info[i].width, info[i].height);
+      XRRFreeMonitors(info);
+    }
+  }
+  if (geometries.empty()) {
+    XWindowAttributes attrs;
+    XGetWindowAttributes(dpy, root, &attrs);
+    geometries.emplace_back(0, 0, attrs.width, attrs.height);
+  }
+  return geometries;
+}
+
+std::string workareas_name(long desktop) { return "_GTK_WORKAREAS_D" + std::to_string(desktop); }
+
+// What the root window and the window manager's clients say about the work
+// areas of the current desktop.
+struct WorkareaSources {
+  Rect screen;                     // the root window
+  long desktop = 0;                // _NET_CURRENT_DESKTOP
+  std::vector<long> gtk_workareas; // _GTK_WORKAREAS_D<desktop>: the window manager's own per-monitor work areas
+  std::vector<long> net_workarea;  // _NET_WORKAREA: one per desktop, over all monitors
+  std::vector<model::Strut> struts;  // the reservations of the panels and docks on this desktop
+};
+
+// The monitors with their work areas.  Each monitor takes the window
+// manager's own work area for it where one is published and lies on that
+// monitor (a manager that sees fewer monitors than RandR publishes areas
+// that span several); else the monitor less the panels' bands on it; else,
+// when no panel reserves anything, its part of the desktop's work area.
+std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, const WorkareaSources& src) {
+  std::vector<Rect> per_monitor;
+  {
+    const auto& v = src.gtk_workareas;
+    for (std::size_t i = 0; i + 3 < v.size(); i += 4) per_monitor.emplace_back(v[i], v[i + 1], v[i + 2], v[i + 3]);
+  }
+  std::optional<Rect> desktop_area;
+  {
+    const auto& v = src.net_workarea;
+    std::size_t at = static_cast<std::size_t>(std::max(src.desktop, 0L)) * 4;
+    if (at + 3 >= v.size()) at = 0;
+    if (v.size() >= 4) desktop_area = Rect(v[at], v[at + 1], v[at + 2], v[at + 3]);
+  }
+
+  std::vector<Monitor> out;
+  for (const Rect& g : geometries) {
+    Rect wa = g;
+    const Rect* chosen = nullptr;
+    for (const Rect& r : per_monitor)
+      if (r.w() > 0 && r.h() > 0 && detail::intersect(g, r) == r && (!chosen || r.w() * r.h() > chosen->w() * chosen->h()))
+        chosen = &r;
+    if (chosen) {
+      wa = *chosen;
+    } else if (!src.struts.empty()) {
+      wa = model::workarea_from_struts(g, src.screen, src.struts);
+    } else if (desktop_area) {
+      Rect i = detail::intersect(g, *desktop_area);
+      if (i.w() > 0 && i.h() > 0) wa = i;
+    }
+    out.emplace_back(g, wa);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The root window's reads for the work areas, sent on `c` with the caller's
+// own: call send(), flush, then collect() (two round trips in all).
+class PendingWorkareas {
+ public:
+  PendingWorkareas(Display* dpy, xcb_connection_t* c)
+      : dpy_(dpy),
+        c_(c),
+        root_(DefaultRootWindow(dpy)),
+        root_geometry_(xcb_get_geometry(c, static_cast<xcb_window_t>(root_))),
+        current_desktop_(c, root_, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL),
+        net_workarea_(c, root_, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL),
+        clients_(c, root_, atom(dpy, "_NET_CLIENT_LIST"), XA_WINDOW) {}
+  ~PendingWorkareas() {
+    if (root_geometry_pending_) xcb_discard_reply(c_, root_geometry_.sequence);
+  }
+  PendingWorkareas(const PendingWorkareas&) = delete;
+  PendingWorkareas& operator=(const PendingWorkareas&) = delete;
+
+  // Collects the first round's replies and sends the second round (the
+  // desktop's per-monitor work areas, every client's reservation).
+  void next_round() {
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c_, root_geometry_, &error), &std::free);
+    root_geometry_pending_ = false;
+    std::free(error);
+    if (root) src_.screen = Rect(0, 0, root->width, root->height);
+    if (auto cur = current_desktop_.cardinals(); !cur.empty()) src_.desktop = cur[0];
+    src_.net_workarea = net_workarea_.cardinals();
+    gtk_workareas_.emplace(c_, root_, atom(dpy_, workareas_name(src_.desktop).c_str()), XA_CARDINAL);
+    Atom partial = atom(dpy_, "_NET_WM_STRUT_PARTIAL"), plain = atom(dpy_, "_NET_WM_STRUT"),
+         desktop = atom(dpy_, "_NET_WM_DESKTOP");
+    for (long w : clients_.cardinals()) {
+      auto win = static_cast<WindowId>(static_cast<std::uint32_t>(w));
+      struts_.emplace_back(c_, win, partial, XA_CARDINAL);
+      struts_.emplace_back(c_, win, plain, XA_CARDINAL);
+      struts_.emplace_back(c_, win, desktop, XA_CARDINAL);
+    }
+    xcb_flush(c_);
+  }
+
+  // The second round's replies.
+  WorkareaSources collect() {
+    src_.gtk_workareas = gtk_workareas_ ? gtk_workareas_->cardinals() : std::vector<long>{};
+    for (std::size_t i = 0; i + 2 < struts_.size(); i += 3) {
+      auto partial = struts_[i].cardinals();
+      auto plain = struts_[i + 1].cardinals();
+      auto on = struts_[i + 2].cardinals();
+      // -1 (0xFFFFFFFF): on every desktop.
+      if (!on.empty() && on[0] != src_.desktop && on[0] != -1) continue;
+      if (auto s = model::strut_from_values(partial, plain, src_.screen)) src_.struts.push_back(*s);
+    }
+    return std::move(src_);
+  }
+
+ private:
+  Display* dpy_;
+  xcb_connection_t* c_;
+  WindowId root_;
+  xcb_get_geometry_cookie_t root_geometry_;
+  bool root_geometry_pending_ = true;
+  PendingProperty current_desktop_, net_workarea_, clients_;
+  std::optional<PendingProperty> gtk_workareas_;
+  std::deque<PendingProperty> struts_;
+  WorkareaSources src_;
+};
+
+}  // namespace
+
+std::vector<Monitor> monitors(Display* dpy) {
+  ErrorTrap outer_trap(dpy);
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  PendingWorkareas reads(dpy, c);
+  xcb_flush(c);
+  reads.next_round();
+  auto geometries = monitor_rects(dpy);
+  return combine_monitors(geometries, reads.collect());
+}
+
+// The same reads as frame_of and monitors, but sent together: the requests
+// that do not depend on one another go out at once and their replies are
+// collected afterwards (two round trips in all, where one request after the
+// other took eight and more).
+WindowGeometry window_geometry(Display* dpy, WindowId win) {
+  ErrorTrap outer_trap(dpy);
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  WindowId root = DefaultRootWindow(dpy);
+  auto xwin = static_cast<xcb_window_t>(win);
+  auto geometry_cookie = xcb_get_geometry(c, xwin);
+  auto translate_cookie = xcb_translate_coordinates(c, xwin, static_cast<xcb_window_t>(root), 0, 0);
+  PendingProperty frame(c, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+  PendingProperty csd(c, win, atom(dpy, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
+  PendingWorkareas workareas(dpy, c);
+  xcb_flush(c);
+
+  xcb_generic_error_t* error = nullptr;
+  XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometry_cookie, &error), &std::free);
+  std::free(std::exchange(error, nullptr));
+  XcbReply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(c, translate_cookie, &error),
+                                                         &std::free);
+  std::free(std::exchange(error, nullptr));
+  auto ext = [](std::vector<long> v) { return v.size() < 4 ? Extents{} : Extents{v[0], v[1], v[2], v[3]}; };
+  Extents frame_extents = ext(frame.cardinals());
+  Extents csd_extents = ext(csd.cardinals());
+  workareas.next_round();
+  if (!geometry || !translated || !translated->same_screen) window_gone(win);
+
+  auto geometries = monitor_rects(dpy);  // Xlib: its reply comes after the ones above
+  auto all = combine_monitors(geometries, workareas.collect());
+
+  Rect client(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
+  Rect outer = detail::outer_from_client(client, frame_extents, csd_extents);
+  return WindowGeometry{outer, frame_extents, csd_extents, client, detail::monitor_for(all, outer)};
+}
+
+}  // namespace cvn::app::x11

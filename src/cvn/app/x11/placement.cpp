@@ -1,0 +1,424 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The placement state machine: leaves the maximized and fullscreen
+// states, measures, asks for the aim's rectangle and waits for the window
+// manager to settle.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "cvn/app/x11/backend.hpp"
+#include "cvn/app/x11/error_trap.hpp"
+#include "cvn/app/x11/messages.hpp"
+#include "cvn/app/x11/properties.hpp"
+#include "cvn/app/x11/windows.hpp"
+#include "cvn/core/errors.hpp"
+
+namespace cvn::app::x11 {
+
+using model::Extents;
+using model::Monitor;
+using model::Px;
+using model::Rect;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Listens to a window's configure and property events for its lifetime,
+// and to its frame's (window managers need not tell a client about a move).
+class WatchWindow {
+ public:
+  WatchWindow(Display* dpy, WindowId win) : dpy_(dpy), win_(win) {
+    ErrorTrap trap(dpy_);
+    XSelectInput(dpy_, win_, StructureNotifyMask | PropertyChangeMask);
+    if (trap.sync() != 0) window_gone(win_);
+    WindowId top = top_level_of(dpy_, win_);
+    if (top != None && top != win_) {
+      frame_ = top;
+      XSelectInput(dpy_, frame_, StructureNotifyMask);
+    }
+    trap.sync();
+  }
+  ~WatchWindow() {
+    ErrorTrap trap(dpy_);
+    XSelectInput(dpy_, win_, NoEventMask);
+    if (frame_ != None) XSelectInput(dpy_, frame_, NoEventMask);
+    trap.sync();
+  }
+  WatchWindow(const WatchWindow&) = delete;
+  WatchWindow& operator=(const WatchWindow&) = delete;
+
+  bool watches(WindowId w) const { return w == win_ || (w == frame_ && w != None); }
+
+ private:
+  Display* dpy_;
+  WindowId win_;
+  WindowId frame_ = None;
+};
+
+// The client window's own rectangle in root coordinates (inside its border).
+std::optional<Rect> client_rect(Display* dpy, WindowId win) {
+  ErrorTrap trap(dpy);
+  ::Window root = None, child = None;
+  int x = 0, y = 0, rx = 0, ry = 0;
+  unsigned int w = 0, h = 0, border = 0, depth = 0;
+  // Both requests have replies: an error comes back as a failed call.
+  Status ok = XGetGeometry(dpy, win, &root, &x, &y, &w, &h, &border, &depth);
+  if (!ok) return std::nullopt;
+  Bool tr = XTranslateCoordinates(dpy, win, root, 0, 0, &rx, &ry, &child);
+  if (!tr) return std::nullopt;
+  return Rect(rx, ry, w, h);
+}
+
+int gravity_of(Display* dpy, WindowId win) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(dpy, win, &hints, &supplied) && (hints.flags & PWinGravity)) return hints.win_gravity;
+  return NorthWestGravity;
+}
+
+void check_x_range(const Rect& c, const Rect& target) {
+  auto fits16 = [](Px v) { return v >= std::numeric_limits<short>::min() && v <= std::numeric_limits<short>::max(); };
+  if (c.w() < 1 || c.h() < 1 || c.w() > 32767 || c.h() > 32767 || !fits16(c.x()) || !fits16(c.y()))
+    throw ValueError("window geometry out of range: " + model::repr(target));
+}
+
+
+// A client window's rectangle with the window manager's frame around it and
+// the invisible borders inside it.
+struct Frame {
+  Rect client;
+  Extents frame;
+  Extents csd;
+};
+
+std::optional<Frame> frame_of(Display* dpy, WindowId win) {
+  auto client = client_rect(dpy, win);
+  if (!client) return std::nullopt;
+  return Frame{*client, get_extents(dpy, win, "_NET_FRAME_EXTENTS").value_or(Extents{}),
+               get_extents(dpy, win, "_GTK_FRAME_EXTENTS").value_or(Extents{})};
+}
+
+// Asks for the client window at `want` (root coordinates).
+void request_move_resize(Display* dpy, WindowId win, const Rect& want, const Extents& frame) {
+  ErrorTrap trap(dpy);
+  if (wm_supports(dpy, "_NET_MOVERESIZE_WINDOW")) {
+    // NorthWest gravity: x and y place the frame's top-left corner.  (With
+    // static gravity openbox puts a window back off by its frame when it
+    // later leaves fullscreen.)
+    long flags = NorthWestGravity | (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11) | (SOURCE_PAGER << 12);
+    send_to_root(dpy, win, "_NET_MOVERESIZE_WINDOW",
+                 {flags, want.x() - frame.left, want.y() - frame.top, want.w(), want.h()});
+  } else {
+    // A plain configure request: the position is read per the window's
+    // gravity, the frame's top-left corner for the usual NorthWest.
+    Px x = want.x(), y = want.y();
+    if (gravity_of(dpy, win) != StaticGravity) {
+      x -= frame.left;
+      y -= frame.top;
+    }
+    XMoveResizeWindow(dpy, win, static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(want.w()),
+                      static_cast<unsigned>(want.h()));
+  }
+  if (trap.sync() != 0) window_gone(win);
+}
+
+
+// The states a placement leaves first.
+const char* const PLACEMENT_STATES[] = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                        "_NET_WM_STATE_FULLSCREEN"};
+
+std::vector<std::string> held_states(const std::vector<std::string>& state) {
+  std::vector<std::string> held;
+  for (const char* s : PLACEMENT_STATES)
+    if (has_state(state, s)) held.emplace_back(s);
+  return held;
+}
+
+// Once the states are gone: how long the window manager and the client must
+// have been quiet (the manager redecorates, the client redraws its borders)
+// before the window is measured.
+constexpr std::chrono::milliseconds RESTORE_QUIET{120};
+// After a move: how long the window must have been quiet after its last
+// reconfiguration for the placement to count as settled, whatever the
+// window manager made of it (a terminal never reaches a size between two
+// of its cells).
+constexpr std::chrono::milliseconds MOVE_QUIET{250};
+// How often a placement asks again when the frame changes under it.
+constexpr int MAX_RESENDS = 3;
+// How often a placement asks to leave the states that come back.
+constexpr int MAX_LEAVE_ROUNDS = 4;
+
+}  // namespace
+
+Aim rect_aim(const Rect& target) {
+  return [target](const WindowGeometry&, const std::optional<Rect>& granted) {
+    return granted ? Rect(target.x(), target.y(), granted->w(), granted->h()) : target;
+  };
+}
+
+Aim preset_aim(const model::Preset& preset) {
+  return [preset](const WindowGeometry& geo, const std::optional<Rect>& granted) {
+    if (!granted) return model::resolve(preset, geo.monitor, geo.outer, geo.extents);
+    // The same position for a window of the granted size: its anchored
+    // edge or centre stays where the preset puts it.
+    model::PresetFields f = preset.fields();
+    f.size = model::Size(model::Pixels(granted->w()), model::Pixels(granted->h()));
+    f.basis = "outer";
+    return model::resolve(model::Preset(std::move(f)), geo.monitor, geo.outer, geo.extents);
+  };
+}
+
+namespace {
+
+// The client size the window manager grants for a request of w x h, after
+// the window's size hints (ICCCM: minimum, maximum, base and increments,
+// the base standing in for a missing minimum and the other way round).
+std::pair<Px, Px> granted_size(Display* dpy, WindowId win, Px w, Px h) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(dpy, win, &hints, &supplied)) return {w, h};
+  auto axis = [&](Px v, bool has_min, int min, bool has_base, int base, bool has_max, int max, bool has_inc, int inc) {
+    Px lo = has_min ? min : has_base ? base : 1;
+    Px b = has_base ? base : has_min ? min : 0;
+    Px step = has_inc && inc > 1 ? inc : 1;
+    if (has_max && max > 0) v = std::min<Px>(v, max);
+    v = std::max(v, lo);
+    if (step > 1 && v > b) v = b + (v - b) / step * step;
+    while (v < lo) v += step;
+    return std::max<Px>(v, 1);
+  };
+  bool min = hints.flags & PMinSize, base = hints.flags & PBaseSize, max = hints.flags & PMaxSize,
+       inc = hints.flags & PResizeInc;
+  return {axis(w, min, hints.min_width, base, hints.base_width, max, hints.max_width, inc, hints.width_inc),
+          axis(h, min, hints.min_height, base, hints.base_height, max, hints.max_height, inc, hints.height_inc)};
+}
+
+}  // namespace
+
+struct Placement::Impl {
+  enum class Phase { leaving, restoring, moving, done };
+
+  Impl(Display* d, WindowId w, Aim a, std::chrono::milliseconds t) : dpy(d), win(w), aim(std::move(a)), timeout(t) {}
+
+  Display* dpy;
+  WindowId win;
+  Aim aim;
+  std::chrono::milliseconds timeout;
+  std::optional<WatchWindow> watch;
+  Phase phase = Phase::leaving;
+  Clock::time_point leave_deadline;
+  Clock::time_point deadline;
+  Clock::time_point last_event;
+  bool configured = false;  // the window reconfigured since the last request
+  int leave_rounds = 0;
+  std::vector<std::string> asked;  // the states last asked to leave
+  std::optional<WindowGeometry> geo;  // as measured before the move
+  std::optional<Frame> used;       // the frame the last request was computed for
+  Rect target, want;
+  int resends = 0;
+  bool regranted = false;  // placed again for a size the window manager chose
+  Rect reached;
+  std::exception_ptr error;
+
+  void step() {
+    ErrorTrap trap(dpy);
+    auto now = Clock::now();
+    switch (phase) {
+      case Phase::leaving: {
+        auto held = held_states(window_state(dpy, win));
+        if (held.empty()) {
+          if (leave_rounds == 0) return measure();
+          phase = Phase::restoring;
+          last_event = now;
+          return;
+        }
+        if (now >= leave_deadline || leave_rounds > MAX_LEAVE_ROUNDS) return measure();
+        if (held != asked) {
+          // Asked again only for what the window manager lists now.
+          for (const auto& st : held) change_state(dpy, win, STATE_REMOVE, st.c_str());
+          asked = std::move(held);
+          ++leave_rounds;
+        }
+        return;
+      }
+      case Phase::restoring:
+        if (!held_states(window_state(dpy, win)).empty()) {
+          phase = Phase::leaving;
+          asked.clear();
+          return step();
+        }
+        if (now - last_event >= RESTORE_QUIET || now >= leave_deadline) return measure();
+        return;
+      case Phase::moving: {
+        auto now_frame = frame_of(dpy, win);
+        if (!now_frame) window_gone(win);
+        if ((now_frame->frame != used->frame || now_frame->csd != used->csd) && resends < MAX_RESENDS) {
+          // The frame changed while the window manager catches up: ask again for it.
+          used = now_frame;
+          request(target);
+          ++resends;
+          return;
+        }
+        if (now_frame->client == want || now >= deadline) return done(*now_frame);
+        if (configured && now - last_event >= MOVE_QUIET) {
+          // Settled elsewhere.  When the window manager chose another size
+          // than the one asked, the granted size goes where the preset puts
+          // a window of that size (once).
+          const Rect& c = now_frame->client;
+          if (!regranted && (c.w() != want.w() || c.h() != want.h())) {
+            regranted = true;
+            Rect granted = detail::outer_from_client(c, now_frame->frame, now_frame->csd);
+            Rect again = aim(*geo, granted);
+            if (again != granted) {
+              used = now_frame;
+              request(again);
+              return;
+            }
+          }
+          return done(*now_frame);
+        }
+        return;
+      }
+      case Phase::done:
+        return;
+    }
+  }
+
+  void measure() {
+    if (!aim) {
+      auto now_frame = frame_of(dpy, win);
+      if (!now_frame) window_gone(win);
+      return done(*now_frame);
+    }
+    geo = window_geometry(dpy, win);
+    used = Frame{geo->client, geo->extents, geo->csd};
+    // A window with size increments (a terminal) or limits gets a size of
+    // its own: ask for that one where the preset puts a window of that size.
+    Rect first = aim(*geo, std::nullopt);
+    Rect c = detail::client_from_outer(first, used->frame, used->csd);
+    auto [gw, gh] = granted_size(dpy, win, c.w(), c.h());
+    if (gw != c.w() || gh != c.h())
+      first = aim(*geo, Rect(first.x(), first.y(), first.w() + gw - c.w(), first.h() + gh - c.h()));
+    request(first);
+    phase = Phase::moving;
+    deadline = Clock::now() + timeout;
+  }
+
+  void request(const Rect& outer) {
+    target = outer;
+    want = detail::client_from_outer(target, used->frame, used->csd);
+    check_x_range(want, target);
+    request_move_resize(dpy, win, want, used->frame);
+    configured = false;
+  }
+
+  // Ends with the window where `last`, just measured, says it is.
+  void done(const Frame& last) {
+    phase = Phase::done;
+    reached = detail::outer_from_client(last.client, last.frame, last.csd);
+    watch.reset();
+  }
+
+  void fail() {
+    error = std::current_exception();
+    phase = Phase::done;
+    try {
+      watch.reset();
+    } catch (...) {
+    }
+  }
+};
+
+Placement::Placement(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout)
+    : impl_(std::make_unique<Impl>(dpy, win, std::move(aim), timeout)) {
+  ErrorTrap trap(dpy);
+  impl_->watch.emplace(dpy, win);
+  impl_->last_event = Clock::now();
+  impl_->leave_deadline = impl_->last_event + LEAVE_TIMEOUT;
+  step();
+}
+
+Placement::~Placement() = default;
+
+WindowId Placement::window() const { return impl_->win; }
+
+void Placement::take_event(WindowId about, int type) {
+  if (impl_->phase == Impl::Phase::done || !impl_->watch || !impl_->watch->watches(about)) return;
+  impl_->last_event = Clock::now();
+  if (type == ConfigureNotify) impl_->configured = true;
+}
+
+void Placement::step() {
+  try {
+    impl_->step();
+  } catch (...) {
+    impl_->fail();
+  }
+}
+
+bool Placement::finished() const { return impl_->phase == Impl::Phase::done; }
+
+std::optional<Clock::time_point> Placement::wake_at() const {
+  const Impl& s = *impl_;
+  switch (s.phase) {
+    case Impl::Phase::leaving:
+      return s.leave_deadline;
+    case Impl::Phase::restoring:
+      return std::min(s.last_event + RESTORE_QUIET, s.leave_deadline);
+    case Impl::Phase::moving:
+      return s.configured ? std::min(s.last_event + MOVE_QUIET, s.deadline) : s.deadline;
+    case Impl::Phase::done:
+      break;
+  }
+  return std::nullopt;
+}
+
+Rect Placement::result() const {
+  if (impl_->error) std::rethrow_exception(impl_->error);
+  return impl_->reached;
+}
+
+void pump(Display* dpy, const std::vector<Placement*>& placements) {
+  while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    for (Placement* p : placements) p->take_event(ev.xany.window, ev.type);
+  }
+  for (Placement* p : placements)
+    if (!p->finished()) p->step();
+  XFlush(dpy);
+}
+
+Rect finish(Display* dpy, Placement& placement) {
+  for (;;) {
+    pump(dpy, {&placement});
+    if (placement.finished()) break;
+    if (XEventsQueued(dpy, QueuedAlready) > 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*placement.wake_at() - Clock::now());
+    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+    int r = poll(&pfd, 1, static_cast<int>(std::max<long>(left.count(), 0) + 1));
+    if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
+  }
+  return placement.result();
+}
+
+Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::milliseconds timeout) {
+  Placement p(dpy, win, rect_aim(target), timeout);
+  return finish(dpy, p);
+}
+
+Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset, std::chrono::milliseconds timeout) {
+  Placement p(dpy, win, preset_aim(preset), timeout);
+  return finish(dpy, p);
+}
+
+}  // namespace cvn::app::x11

@@ -1,0 +1,174 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Window lookup and naming: the active window, the client window of a
+// frame, a window's title, who made a window.
+#include "cvn/app/x11/windows.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
+#include <glib.h>
+
+#include <memory>
+
+#include "cvn/app/x11/error_trap.hpp"
+#include "cvn/app/x11/properties.hpp"
+
+namespace cvn::app::x11 {
+
+bool window_exists(Display* dpy, WindowId win) {
+  if (win == None) return false;
+  ErrorTrap trap(dpy);
+  XWindowAttributes attrs;
+  Status ok = XGetWindowAttributes(dpy, win, &attrs);
+  return trap.sync() == 0 && ok != 0;
+}
+
+void require_window(Display* dpy, WindowId win) {
+  if (!window_exists(dpy, win)) window_gone(win);
+}
+namespace {
+
+bool has_wm_state(Display* dpy, WindowId win) {
+  return get_property(dpy, win, atom(dpy, "WM_STATE"), AnyPropertyType, 2).has_value();
+}
+
+WindowId parent_of(Display* dpy, WindowId win, WindowId* root_out = nullptr) {
+  ::Window root = None, parent = None, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(dpy, win, &root, &parent, &children, &n)) return None;
+  if (children) XFree(children);
+  if (root_out) *root_out = root;
+  return parent;
+}
+
+// Breadth-first search below `top` for a window carrying WM_STATE.
+std::optional<WindowId> find_client_below(Display* dpy, WindowId top) {
+  std::vector<WindowId> level{top};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<WindowId> next;
+    for (WindowId w : level) {
+      ::Window root = None, parent = None, *children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) continue;
+      std::unique_ptr<::Window, XFreeDeleter> hold(children);
+      for (unsigned int i = 0; i < n; ++i) {
+        if (has_wm_state(dpy, children[i])) return children[i];
+        next.push_back(children[i]);
+      }
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
+}
+
+std::string latin1_to_utf8(const unsigned char* s, unsigned long n) {
+  std::string out;
+  for (unsigned long i = 0; i < n; ++i) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string valid_utf8(const char* s, std::size_t n) {
+  if (n == 0 || !s) return {};
+  gchar* valid = g_utf8_make_valid(s, static_cast<gssize>(n));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+}  // namespace
+
+WindowId top_level_of(Display* dpy, WindowId win) {
+  WindowId root = DefaultRootWindow(dpy);
+  WindowId w = win;
+  for (int guard = 0; guard < 64; ++guard) {
+    WindowId parent = parent_of(dpy, w);
+    if (parent == None) return None;
+    if (parent == root) return w;
+    w = parent;
+  }
+  return w;
+}
+
+
+WindowId client_window(Display* dpy, WindowId win) {
+  ErrorTrap trap(dpy);
+  WindowId root = DefaultRootWindow(dpy);
+  WindowId w = win;
+  WindowId top = win;
+  for (int guard = 0; w != None && w != root && guard < 64; ++guard) {
+    if (has_wm_state(dpy, w)) return w;
+    WindowId parent = parent_of(dpy, w);
+    if (trap.sync() != 0 || parent == None) return win;
+    top = w;
+    if (parent == root) break;
+    w = parent;
+  }
+  if (auto found = find_client_below(dpy, top)) return *found;
+  return top;
+}
+
+std::optional<WindowId> active_window(Display* dpy) {
+  ErrorTrap outer_trap(dpy);
+  WindowId root = DefaultRootWindow(dpy);
+  if (auto active = get_property(dpy, root, atom(dpy, "_NET_ACTIVE_WINDOW"), XA_WINDOW)) {
+    // The window manager keeps track: None means that no window is active.
+    if (active->format != 32 || active->count < 1) return std::nullopt;
+    WindowId win = static_cast<WindowId>(reinterpret_cast<const long*>(active->data.get())[0]);
+    if (win == None || !window_exists(dpy, win)) return std::nullopt;
+    return client_window(dpy, win);
+  }
+  // No window manager telling: the top-level window holding the focus.
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus == None || focus == PointerRoot || focus == root) return std::nullopt;
+  if (!window_exists(dpy, focus)) return std::nullopt;
+  return client_window(dpy, focus);
+}
+
+std::optional<std::string> window_name(Display* dpy, WindowId win) {
+  require_window(dpy, win);
+  ErrorTrap trap(dpy);
+  Atom utf8 = atom(dpy, "UTF8_STRING");
+  if (auto p = get_property(dpy, win, atom(dpy, "_NET_WM_NAME"), utf8);
+      p && p->type == utf8 && p->format == 8 && trap.sync() == 0)
+    return valid_utf8(reinterpret_cast<const char*>(p->data.get()), p->count);
+  XTextProperty text{};
+  if (!XGetWMName(dpy, win, &text) || trap.sync() != 0) {
+    if (!window_exists(dpy, win)) window_gone(win);
+    return std::nullopt;
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> hold(text.value);
+  if (text.format != 8 || !text.value) return std::nullopt;
+  if (text.encoding == XA_STRING) return latin1_to_utf8(text.value, text.nitems);
+  if (text.encoding == atom(dpy, "UTF8_STRING"))
+    return valid_utf8(reinterpret_cast<const char*>(text.value), text.nitems);
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(dpy, &text, &list, &count) >= Success && list) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += list[i];
+    XFreeStringList(list);
+    return valid_utf8(out.data(), out.size());
+  }
+  return valid_utf8(reinterpret_cast<const char*>(text.value), text.nitems);
+}
+
+bool made_by(Display* dpy, WindowId win) {
+  const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(dpy));
+  return (win & ~static_cast<WindowId>(setup->resource_id_mask)) == setup->resource_id_base;
+}
+
+}  // namespace cvn::app::x11

@@ -1,0 +1,233 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "cvn/gtk/hotkey_menu.hpp"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <glibmm/main.h>
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/separatormenuitem.h>
+
+#include <utility>
+#include <variant>
+
+#include "cvn/core/menu.hpp"
+#include "cvn/gtk/popup.hpp"
+
+namespace cvn::input {
+namespace {
+
+// Counts the menu item handlers running (they may run a nested main loop).
+struct InMenuCallback {
+  explicit InMenuCallback(int& n) : n_(n) { ++n_; }
+  ~InMenuCallback() { --n_; }
+  InMenuCallback(const InMenuCallback&) = delete;
+  InMenuCallback& operator=(const InMenuCallback&) = delete;
+  int& n_;
+};
+
+}  // namespace
+
+HotkeyMenu::HotkeyMenu(const model::Config& config, Callbacks callbacks)
+    : config_(config), callbacks_(std::move(callbacks)) {}
+
+HotkeyMenu::~HotkeyMenu() {
+  for (unsigned id : {popup_idle_, prepare_idle_})
+    if (id) g_source_remove(id);
+  free_retired_.disconnect();
+  if (menu_) {
+    cancel_popup(*menu_);
+    menu_->popdown();
+    menu_.reset();
+  }
+  retired_.clear();
+}
+
+void HotkeyMenu::show_on(WindowId win) {
+  wanted_for_ = win;
+  if (popup_idle_) return;
+  popup_idle_ = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer self) -> gboolean {
+        auto* m = static_cast<HotkeyMenu*>(self);
+        m->popup_idle_ = 0;
+        try {
+          m->popup(m->wanted_for_);
+        } catch (const std::exception& e) {
+          m->callbacks_.report("menu", e);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void HotkeyMenu::prepare_when_idle() {
+  if (prepare_idle_) return;
+  prepare_idle_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer self) -> gboolean {
+        auto* m = static_cast<HotkeyMenu*>(self);
+        m->prepare_idle_ = 0;
+        m->prepare();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void HotkeyMenu::prepare() {
+  // A menu on screen stays as it is; the next request rebuilds it.
+  if (menu_ && menu_->get_visible()) return;
+  try {
+    // Rows of a framed window, the usual kind: the first popup then only
+    // has to put its texts in.
+    build(Header(window_size_header(model::Rect(0, 0, 1, 1), model::Extents{1, 1, 1, 1})));
+    // Styled, sized and given its X window now, not at the first popup.
+    gtk_widget_realize(GTK_WIDGET(menu_->gobj()));
+    GtkRequisition natural;
+    gtk_widget_get_preferred_size(GTK_WIDGET(menu_->gobj()), nullptr, &natural);
+  } catch (const std::exception& e) {
+    callbacks_.report("menu", e);
+  }
+}
+
+void HotkeyMenu::build(const Header& header) {
+  if (menu_ && built_from_ == config_) {
+    detail::set_menu_header(*menu_, header);
+    return;
+  }
+  retire();
+  menu_ = build_gtk_menu(build_action_menu(config_),
+                         {
+                             .on_action =
+                                 [this](const std::string& id) {
+                                   InMenuCallback busy(callbacks_running_);
+                                   callbacks_.on_action(id, target_);
+                                 },
+                             .on_configure =
+                                 [this] {
+                                   InMenuCallback busy(callbacks_running_);
+                                   callbacks_.on_configure();
+                                 },
+                             .on_quit =
+                                 [this] {
+                                   InMenuCallback busy(callbacks_running_);
+                                   callbacks_.on_quit();
+                                 },
+                             .force_underline = true,
+                             .header = header,
+                         });
+  built_from_ = config_;
+}
+
+void HotkeyMenu::popup(WindowId win) {
+  // Already up on that window (a repeated hotkey): it stays as it is.
+  if (menu_ && menu_->get_visible() && win == target_ && built_from_ == config_) return;
+  Header header = callbacks_.header_of(win);
+  if (menu_) {
+    cancel_popup(*menu_);
+    menu_->popdown();
+  }
+  build(header);
+  target_ = win;
+  popup_at_pointer(*menu_, callbacks_.on_no_keyboard);
+}
+
+void HotkeyMenu::retire() {
+  if (!menu_) return;
+  cancel_popup(*menu_);
+  menu_->popdown();
+  retired_.push_back(std::move(menu_));
+  // A menu whose item handler is still running (a nested question) must
+  // outlive it: free old menus only once no handler runs.
+  if (free_retired_.connected()) return;
+  free_retired_ = Glib::signal_idle().connect([this] {
+    if (callbacks_running_ > 0) return true;
+    retired_.clear();
+    return false;
+  });
+}
+
+namespace {
+
+void set_label_text(Gtk::Widget* w, const std::string& text) {
+  auto* label = dynamic_cast<Gtk::Label*>(w);
+  if (label && label->get_text() != text) label->set_text(text);
+}
+
+// Puts `header`'s texts into the menu's header rows when they have the same
+// layout (rows of the same kinds, right-hand texts in the same rows): GTK
+// then only lays the changed labels out again, where new rows would have to
+// be styled and sized from nothing on every popup.  False when the layouts
+// differ (nothing is changed then).
+bool retext_header(const std::vector<Gtk::Widget*>& rows, const Header& header) {
+  const auto& wanted = header.rows();
+  if (rows.size() != wanted.size()) return false;
+  std::vector<std::vector<Gtk::Widget*>> parts;  // per pair row: its box's children
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(rows[i]);
+    if (!item) return false;
+    Gtk::Widget* child = item->get_child();
+    if (std::holds_alternative<std::string>(wanted[i])) {
+      if (!dynamic_cast<Gtk::Label*>(child)) return false;
+      parts.emplace_back();
+      continue;
+    }
+    auto* box = dynamic_cast<Gtk::Box*>(child);
+    if (!box) return false;
+    const auto& pair = std::get<HeaderPair>(wanted[i]);
+    auto children = box->get_children();
+    if (children.size() != (pair.second.empty() ? 1u : 3u) || !dynamic_cast<Gtk::Label*>(children.front()) ||
+        !dynamic_cast<Gtk::Label*>(children.back()))
+      return false;
+    parts.push_back(std::move(children));
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (const auto* text = std::get_if<std::string>(&wanted[i])) {
+      set_label_text(static_cast<Gtk::MenuItem*>(rows[i])->get_child(), *text);
+      continue;
+    }
+    const auto& pair = std::get<HeaderPair>(wanted[i]);
+    set_label_text(parts[i].front(), pair.first);
+    if (!pair.second.empty()) set_label_text(parts[i].back(), pair.second);
+  }
+  return true;
+}
+
+}  // namespace
+
+void detail::set_menu_header(Gtk::Menu& menu, const Header& header) {
+  std::vector<Gtk::Widget*> rows;
+  for (Gtk::Widget* w : menu.get_children()) {
+    if (dynamic_cast<Gtk::SeparatorMenuItem*>(w)) break;
+    rows.push_back(w);
+  }
+  if (retext_header(rows, header)) return;
+  // The renderer's own header rows, moved over from a menu of nothing else.
+  auto fresh = build_gtk_menu({}, {
+                                             .on_action = [](const std::string&) {},
+                                             .on_configure = {},
+                                             .on_quit = {},
+                                             .force_underline = true,
+                                             .header = header,
+                                         });
+  for (Gtk::Widget* old : menu.get_children()) {
+    if (dynamic_cast<Gtk::SeparatorMenuItem*>(old)) break;
+    menu.remove(*old);
+    delete old;  // a managed widget outlives its removal otherwise
+  }
+  int pos = 0;
+  for (Gtk::Widget* row : fresh->get_children()) {
+    if (dynamic_cast<Gtk::SeparatorMenuItem*>(row)) break;
+    auto* item = dynamic_cast<Gtk::MenuItem*>(row);
+    if (!item) continue;
+    item->reference();
+    fresh->remove(*item);
+    menu.insert(*item, pos++);
+    item->unreference();
+  }
+}
+
+}  // namespace cvn::input
