@@ -58,6 +58,14 @@ void spit(const fs::path& p, const std::string& text) {
   out << text;
 }
 
+// text with every `from` replaced by `to`; `from` must occur.
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  EXPECT_NE(text.find(from), std::string::npos) << from;
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
@@ -601,6 +609,105 @@ TEST_F(ConfigFile, FileWithSyntaxErrorIsKeptOnSave) {
       EXPECT_EQ(slurp(dir / n), "[general\n");
     }
   EXPECT_EQ(load_config(path).config, starter_config());
+}
+
+// What a Save keeps of the file it replaces: a file the program wrote itself
+// goes with no copy; one holding anything the rewrite drops is kept byte for
+// byte, and the result names what was dropped.
+TEST_F(ConfigFile, SaveKeepsAndNamesWhatTheRewriteLeavesOut) {
+  const std::string own = config_to_toml(starter_config());
+  const std::string anchor_misspelt =
+      "[[presets]]\nid = \"a\"\nname = \"A\"\naction = \"maximize\"\n"
+      "[[presets]]\nid = \"c\"\nname = \"C\"\nsize = { w = \"50%\", h = \"50%\" }\npos = { anchor = \"centre\" }\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> left_out;  // "@" stands for the file's path
+  };
+  const std::vector<Case> cases = {
+      {"written by the program", own, {}},
+      {"a comment line", "# mine\n" + own, {"comments"}},
+      {"a comment after a value", std::string(own).insert(own.find('\n'), "  # why"), {"comments"}},
+      {"a '#' inside a string only", replace_all(own, "\"Left Half\"", "\"Left # Half\""), {}},
+      {"its own layout", replace_all(own, "\n[[presets]]", "\n\n[[presets]]"),
+       {"its own layout or way of writing values"}},
+      {"values written another way", replace_all(own, "w = \"50%\"", "w = '50%'"),
+       {"its own layout or way of writing values"}},
+      {"an entry left out", anchor_misspelt,
+       {"@:5: preset 2 (id 'c'): unknown anchor: 'centre'", "its own layout or way of writing values"}},
+      {"not TOML", "[general\n", {"the whole file (@:1:9: invalid TOML: Error while parsing table header: expected ']', saw '\\n')"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = dir / "config.toml";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    spit(path, c.text);
+    Config changed = starter_config();
+    changed.general.tray_enabled = !changed.general.tray_enabled;
+
+    const SaveResult r = save_config(path, changed);
+    std::vector<std::string> expected;
+    for (std::string l : c.left_out) {
+      if (const auto at = l.find('@'); at != std::string::npos) l.replace(at, 1, path.string());
+      expected.push_back(l);
+    }
+    EXPECT_EQ(r.left_out, expected);
+    EXPECT_EQ(slurp(path), config_to_toml(changed));
+    EXPECT_EQ(r.stamp, stamp_of_file(path));
+    const std::set<std::string> names = names_in(dir);
+    if (expected.empty()) {
+      EXPECT_EQ(r.kept, std::nullopt);
+      EXPECT_EQ(names, std::set<std::string>{"config.toml"});
+    } else {
+      ASSERT_TRUE(r.kept.has_value());
+      EXPECT_EQ(r.kept->parent_path(), dir);
+      EXPECT_EQ(r.kept->filename().string().rfind("config.toml.bad-", 0), 0u) << *r.kept;
+      EXPECT_EQ(slurp(*r.kept), c.text);
+      EXPECT_EQ(names.size(), 2u);
+    }
+  }
+}
+
+// A file changed by another program since it was loaded is not replaced
+// unless the caller says so, and then it is kept beside it.
+TEST_F(ConfigFile, SaveRefusesAFileChangedSinceItWasLoaded) {
+  const fs::path path = dir / "config.toml";
+  const LoadResult first = load_config(path);
+  EXPECT_EQ(first.stamp, stamp_of_file(path));
+  EXPECT_EQ(load_config(path).stamp, first.stamp);
+
+  const std::string theirs = slurp(path) + "\n[[presets]]\nid = \"theirs\"\nname = \"Theirs\"\naction = \"maximize\"\n";
+  spit(path, theirs);
+  EXPECT_NE(stamp_of_file(path), first.stamp);
+  Config mine = first.config;
+  mine.general.tray_enabled = !mine.general.tray_enabled;
+  try {
+    save_config(path, mine, {.expected = first.stamp});
+    ADD_FAILURE() << "no error";
+  } catch (const ConfigChangedError& e) {
+    EXPECT_EQ(std::string(e.what()), path.string() + " has changed since it was loaded");
+    EXPECT_EQ(e.path(), path);
+  }
+  EXPECT_EQ(slurp(path), theirs);
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"config.toml"});
+
+  // Removed since: that is a change too.
+  fs::rename(path, dir / "elsewhere.toml");
+  EXPECT_THROW_MSG(save_config(path, mine, {.expected = first.stamp}), ConfigChangedError,
+                   path.string() + " has changed since it was loaded");
+  EXPECT_FALSE(fs::exists(path));
+  fs::rename(dir / "elsewhere.toml", path);
+
+  // The user keeps the window's version: theirs is kept beside it, although
+  // the program could have written it itself.
+  const SaveResult kept = save_config(path, mine, {.expected = stamp_of_file(path), .keep_replaced = true});
+  ASSERT_TRUE(kept.kept.has_value());
+  EXPECT_EQ(slurp(*kept.kept), theirs);
+  EXPECT_EQ(slurp(path), config_to_toml(mine));
+  // Saving the same again keeps nothing more.
+  EXPECT_EQ(save_config(path, mine, {.expected = kept.stamp, .keep_replaced = true}).kept, std::nullopt);
+  EXPECT_EQ(names_in(dir).size(), 2u);
 }
 
 TEST_F(ConfigFile, TooDeepFileIsRefusedAtLoadAndKeptOnSave) {

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "cvn/app/autostart.hpp"
+#include "cvn/core/autostart_entry.hpp"
 #include "cvn/app/daemon.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/core/menu.hpp"
@@ -186,25 +187,8 @@ TEST_F(DaemonCallbacks, TestPlacesTheWindowAndNeverKillsIt) {
 
 namespace {
 
-TEST(Autostart, ExecArgumentQuoting) {
-  struct {
-    const char* path;
-    const char* written;
-  } cases[] = {
-      {"/usr/local/libexec/corvane/cvn-daemon", "/usr/local/libexec/corvane/cvn-daemon"},
-      {"/opt/my apps/cvn-daemon", "\"/opt/my apps/cvn-daemon\""},
-      {"/opt/$HOME/cvn", "\"/opt/\\$HOME/cvn\""},
-      {"/opt/a\\b", "\"/opt/a\\\\\\\\b\""},
-      {"/opt/100%/cvn", "\"/opt/100%%/cvn\""},
-      {"/opt/\"q\"", "\"/opt/\\\"q\\\"\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(cvn::app::desktop_exec_quote(c.path), c.written) << c.path;
-  std::string entry = cvn::app::autostart_entry("/opt/my apps/cvn-daemon");
-  EXPECT_NE(entry.find("\nExec=\"/opt/my apps/cvn-daemon\"\n"), std::string::npos) << entry;
-  EXPECT_NE(entry.find("\nTryExec=/opt/my apps/cvn-daemon\n"), std::string::npos) << entry;
-  EXPECT_NE(cvn::app::autostart_entry("/opt/a\\b\n").find("\nTryExec=/opt/a\\\\b\\n\n"), std::string::npos);
-  EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
-
+TEST(Autostart, SaysWhatTheDesktopEntrySays) {
+  std::string entry = cvn::autostart::entry_text("/opt/my apps/cvn-daemon");
   // The autostart entry and the menu's desktop entry say the same about Corvane.
   std::string desktop = read_file(std::filesystem::path(CVN_TEST_BINARY_DIR) / "data" / "corvane.desktop");
   for (const char* key : {"\nComment=", "\nIcon="}) {

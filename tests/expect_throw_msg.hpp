@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // EXPECT_THROW_MSG(statement, Type, message): the statement throws a Type
 // (or a class derived from it) whose what() is exactly `message`.  A failure

@@ -289,4 +289,24 @@ TEST(WindowSizeHeader, ExtentsAsASequenceNeedExactlyFourValues) {
   EXPECT_THROW_MSG(window_size_header(Rect(0, 0, 1, 1), std::span<const Px>{}), cvn::ValueError, "frame extents need exactly 4 values (left, right, top, bottom), got 0");
 }
 
+// The header the hotkey menu shows: a text makes one plain row (none when
+// empty), pairs make two-sided rows; equal headers hash alike.
+TEST(MenuHeader, RowsFromATextOrPairs) {
+  EXPECT_TRUE(Header("").empty());
+  EXPECT_EQ(Header(""), Header());
+  EXPECT_EQ(Header("Note").rows(), (std::vector<HeaderRow>{std::string("Note")}));
+  const Header geometry(window_size_header(Rect(100, 200, 640, 480), Extents{2, 2, 30, 2}));
+  EXPECT_EQ(geometry.rows(), (std::vector<HeaderRow>{HeaderPair{"Window 640×480", "Client 636×448"},
+                                                     HeaderPair{"TL 100,200", "BR 740,680"}}));
+  EXPECT_EQ(repr(geometry), "Header(rows=['Window 640×480' | 'Client 636×448', 'TL 100,200' | 'BR 740,680'])");
+  EXPECT_EQ(repr(Header("Note")), "Header(rows=['Note'])");
+
+  // A plain row is not a pair with an empty right side.
+  const Header plain("Window 1×1"), pair(std::vector<HeaderRow>{HeaderPair{"Window 1×1", ""}});
+  EXPECT_NE(plain, pair);
+  EXPECT_EQ(Header(std::vector<HeaderRow>{std::string("Note")}), Header("Note"));
+  EXPECT_EQ(std::hash<Header>{}(Header(std::vector<HeaderRow>{std::string("Note")})), std::hash<Header>{}(Header("Note")));
+  EXPECT_NE(std::hash<Header>{}(plain), std::hash<Header>{}(pair));
+}
+
 }  // namespace

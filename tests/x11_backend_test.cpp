@@ -74,56 +74,6 @@ std::string wm_name() {
   return wm ? wm : "";
 }
 
-// ---- pure conversions and monitor choice
-
-TEST(X11Conversions, OuterAndClientRoundTrip) {
-  struct Case {
-    Rect client;
-    Extents frame, csd;
-    Rect outer;
-  };
-  const Case cases[] = {
-      {Rect(100, 200, 640, 480), {}, {}, Rect(100, 200, 640, 480)},
-      {Rect(102, 230, 640, 480), {2, 2, 30, 2}, {}, Rect(100, 200, 644, 512)},
-      // invisible borders inside the X window: the visible frame is smaller
-      {Rect(90, 180, 660, 510), {}, {10, 10, 8, 22}, Rect(100, 188, 640, 480)},
-      {Rect(-50, -20, 10, 10), {1, 3, 5, 7}, {}, Rect(-51, -25, 14, 22)},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(cvn::app::detail::outer_from_client(c.client, c.frame, c.csd), c.outer) << cvn::model::repr(c.client);
-    EXPECT_EQ(cvn::app::detail::client_from_outer(c.outer, c.frame, c.csd), c.client) << cvn::model::repr(c.outer);
-  }
-}
-
-TEST(X11Conversions, MonitorHoldingTheCentreElseNearest) {
-  const std::vector<Monitor> mons = {
-      Monitor(Rect(0, 0, 1920, 1080), Rect(0, 32, 1920, 1048)),
-      Monitor(Rect(1920, 0, 1366, 768), Rect(1920, 0, 1366, 736)),
-  };
-  struct Case {
-    Rect outer;
-    std::size_t want;
-  };
-  const Case cases[] = {
-      {Rect(100, 100, 640, 480), 0},
-      {Rect(1800, 100, 640, 480), 1},     // centre 2120: on the right monitor
-      {Rect(1600, 100, 640, 480), 1},     // centre exactly on the right monitor's left edge
-      {Rect(2900, 800, 200, 200), 1},     // below the right monitor, far right: nearest is the right one
-      {Rect(2000, 900, 200, 200), 0},     // below the right monitor, but nearer the left one
-      {Rect(-900, 500, 200, 200), 0},     // left of everything
-      {Rect(1919, 0, 1, 1), 0},           // centre 1919 (floor of a half)
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(cvn::app::detail::monitor_for(mons, c.outer), mons[c.want]) << cvn::model::repr(c.outer);
-  EXPECT_THROW_MSG(cvn::app::detail::monitor_for({}, Rect(0, 0, 1, 1)), cvn::ValueError, "no monitors");
-}
-
-TEST(X11Conversions, Intersect) {
-  using cvn::app::detail::intersect;
-  EXPECT_EQ(intersect(Rect(0, 0, 1920, 1080), Rect(0, 32, 3286, 1048)), Rect(0, 32, 1920, 1048));
-  EXPECT_EQ(intersect(Rect(0, 0, 10, 10), Rect(20, 20, 5, 5)).w(), 0);
-}
-
 // ---- a test client of its own, to make and measure windows
 
 class Client {

@@ -2,22 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #pragma once
-// The XDG autostart entry that starts the daemon at login.
+// The XDG autostart entry that starts the daemon at login: written or
+// removed (its text: cvn/core/autostart_entry.hpp).
 #include <filesystem>
-#include <string>
-#include <string_view>
 
 namespace cvn::app {
-
-// One argument of a desktop entry's Exec key, quoted when it needs it.
-std::string desktop_exec_quote(std::string_view arg);
-
-// A value of a desktop entry's string key (TryExec, ...), escaped.
-std::string desktop_string_escape(std::string_view value);
-
-// The entry's text, running `exec` (an absolute path) with no arguments, and
-// skipped by the session once `exec` is gone.
-std::string autostart_entry(const std::filesystem::path& exec);
 
 // Writes the entry (atomically: temporary file, then rename) when `enabled`,
 // removes it otherwise; a missing file is fine.  Throws std::system_error.

@@ -219,11 +219,11 @@ void make_dirs(const fs::path& dir) {
 }
 
 // Keeps the text of a file that is about to be replaced beside it.
-void keep_copy(const fs::path& target, std::string_view text, std::optional<mode_t> mode) {
+fs::path keep_copy(const fs::path& target, std::string_view text, std::optional<mode_t> mode) {
   const std::string base = target.string() + ".bad-" + local_stamp();
   for (int n = 0; n < 1000; ++n) {
     fs::path copy = n ? fs::path(base + "-" + std::to_string(n)) : fs::path(base);
-    if (write_new_file(copy, text, mode)) return;
+    if (write_new_file(copy, text, mode)) return copy;
   }
   throw_os_error(EEXIST, "cannot find a free name to keep " + target.string());
 }

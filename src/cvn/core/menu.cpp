@@ -305,6 +305,23 @@ std::array<HeaderPair, 2> window_size_header(const model::Rect& outer, std::span
   return window_size_header(outer, model::Extents{extents[0], extents[1], extents[2], extents[3]});
 }
 
+Header::Header(std::string text) {
+  if (!text.empty()) rows_.emplace_back(std::move(text));
+}
+
+std::string repr(const Header& h) {
+  std::string out = "Header(rows=[";
+  for (std::size_t i = 0; i < h.rows().size(); ++i) {
+    if (i) out += ", ";
+    const HeaderRow& row = h.rows()[i];
+    if (const auto* text = std::get_if<std::string>(&row))
+      out += quote(*text);
+    else
+      out += quote(std::get<HeaderPair>(row).first) + " | " + quote(std::get<HeaderPair>(row).second);
+  }
+  return out + "])";
+}
+
 }  // namespace cvn::input
 
 // ---------------------------------------------------------------- hashes
@@ -323,6 +340,21 @@ std::size_t std::hash<cvn::input::Submenu>::operator()(const cvn::input::Submenu
   for (const cvn::input::Node& item : n.items()) cvn::input::hash_mix(seed, std::hash<cvn::input::Node>{}(item));
   cvn::input::hash_mix(seed, n.items().size());
   cvn::input::hash_mix(seed, std::hash<std::string>{}(n.mnemonic()));
+  return seed;
+}
+
+std::size_t std::hash<cvn::input::Header>::operator()(const cvn::input::Header& h) const noexcept {
+  std::size_t seed = 0x48;
+  for (const cvn::input::HeaderRow& row : h.rows()) {
+    cvn::input::hash_mix(seed, row.index());
+    if (const auto* text = std::get_if<std::string>(&row)) {
+      cvn::input::hash_mix(seed, std::hash<std::string>{}(*text));
+    } else {
+      cvn::input::hash_mix(seed, std::hash<std::string>{}(std::get<cvn::input::HeaderPair>(row).first));
+      cvn::input::hash_mix(seed, std::hash<std::string>{}(std::get<cvn::input::HeaderPair>(row).second));
+    }
+  }
+  cvn::input::hash_mix(seed, h.rows().size());
   return seed;
 }
 

@@ -138,6 +138,31 @@ std::array<HeaderPair, 2> window_size_header(const model::Rect& outer, const mod
 // throws cvn::ValueError for any other count.
 std::array<HeaderPair, 2> window_size_header(const model::Rect& outer, std::span<const model::Px> extents);
 
+// One header row: a plain row (one text, shown as the item's own label) or a
+// two-sided row (left text left-aligned, right text right-aligned).
+using HeaderRow = std::variant<std::string, HeaderPair>;
+
+// The header block of a menu: none, one plain row, or rows in order.  An
+// empty text or an empty sequence means no header.
+class Header {
+ public:
+  Header() = default;
+  Header(std::string text);
+  Header(const char* text) : Header(std::string(text)) {}
+  Header(std::vector<HeaderRow> rows) : rows_(std::move(rows)) {}
+  template <std::size_t N>
+  Header(const std::array<HeaderPair, N>& pairs) : rows_(pairs.begin(), pairs.end()) {}
+  const std::vector<HeaderRow>& rows() const { return rows_; }
+  bool empty() const { return rows_.empty(); }
+  friend bool operator==(const Header&, const Header&) = default;
+
+ private:
+  std::vector<HeaderRow> rows_;
+};
+
+// Header(rows=['Window 640×480' | 'Client 636×448', 'Note'])
+std::string repr(const Header& h);
+
 }  // namespace cvn::input
 
 template <>
@@ -147,6 +172,10 @@ struct std::hash<cvn::input::Action> {
 template <>
 struct std::hash<cvn::input::Submenu> {
   std::size_t operator()(const cvn::input::Submenu& n) const noexcept;
+};
+template <>
+struct std::hash<cvn::input::Header> {
+  std::size_t operator()(const cvn::input::Header& h) const noexcept;
 };
 template <>
 struct std::hash<cvn::input::Separator> {

@@ -17,10 +17,6 @@
 
 namespace cvn::input {
 
-Header::Header(std::string text) {
-  if (!text.empty()) rows_.emplace_back(std::move(text));
-}
-
 namespace detail {
 
 const std::string_view HEADER_CSS =

@@ -13,14 +13,12 @@
 // chosen item, so do not destroy it from a deactivate handler or from one of
 // the callbacks; release it later (from an idle handler, or when the next
 // menu replaces it).
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <gtkmm/menu.h>
@@ -29,27 +27,6 @@
 #include "cvn/core/menu.hpp"
 
 namespace cvn::input {
-
-// One header row: a plain row (one text, shown as the item's own label) or a
-// two-sided row (left text left-aligned, right text right-aligned).
-using HeaderRow = std::variant<std::string, HeaderPair>;
-
-// The header block of a menu: none, one plain row, or rows in order.  An
-// empty text or an empty sequence means no header.
-class Header {
- public:
-  Header() = default;
-  Header(std::string text);
-  Header(const char* text) : Header(std::string(text)) {}
-  Header(std::vector<HeaderRow> rows) : rows_(std::move(rows)) {}
-  template <std::size_t N>
-  Header(const std::array<HeaderPair, N>& pairs) : rows_(pairs.begin(), pairs.end()) {}
-  const std::vector<HeaderRow>& rows() const { return rows_; }
-  bool empty() const { return rows_.empty(); }
-
- private:
-  std::vector<HeaderRow> rows_;
-};
 
 struct MenuOptions {
   // Called with the action id of an activated action item.  Required.

@@ -199,22 +199,6 @@ std::vector<std::string> window_state(Display* dpy, WindowId win);
 
 }  // namespace x11
 
-namespace detail {
-
-// The outer rectangle of a client window at `client` with these frame and
-// client-side extents, and back.
-model::Rect outer_from_client(const model::Rect& client, const model::Extents& frame, const model::Extents& csd);
-model::Rect client_from_outer(const model::Rect& outer, const model::Extents& frame, const model::Extents& csd);
-
-// The monitor holding the centre of `outer`, else the one nearest to it.
-// `monitors` must not be empty.
-const model::Monitor& monitor_for(const std::vector<model::Monitor>& monitors, const model::Rect& outer);
-
-// Intersection of two rectangles; an empty rectangle (w or h 0) when they do not meet.
-model::Rect intersect(const model::Rect& a, const model::Rect& b);
-
-}  // namespace detail
-
 // One private connection to the X server, closed on destruction.
 class X11Backend {
  public:

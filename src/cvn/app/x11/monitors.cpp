@@ -17,6 +17,7 @@
 #include "cvn/app/x11/backend.hpp"
 #include "cvn/app/x11/error_trap.hpp"
 #include "cvn/app/x11/properties.hpp"
+#include "cvn/core/frame.hpp"
 #include "cvn/core/workarea.hpp"
 
 namespace cvn::app::x11 {
@@ -88,14 +89,14 @@ std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, const
     Rect wa = g;
     const Rect* chosen = nullptr;
     for (const Rect& r : per_monitor)
-      if (r.w() > 0 && r.h() > 0 && detail::intersect(g, r) == r && (!chosen || r.w() * r.h() > chosen->w() * chosen->h()))
+      if (r.w() > 0 && r.h() > 0 && model::intersect(g, r) == r && (!chosen || r.w() * r.h() > chosen->w() * chosen->h()))
         chosen = &r;
     if (chosen) {
       wa = *chosen;
     } else if (!src.struts.empty()) {
       wa = model::workarea_from_struts(g, src.screen, src.struts);
     } else if (desktop_area) {
-      Rect i = detail::intersect(g, *desktop_area);
+      Rect i = model::intersect(g, *desktop_area);
       if (i.w() > 0 && i.h() > 0) wa = i;
     }
     out.emplace_back(g, wa);
@@ -217,8 +218,8 @@ WindowGeometry window_geometry(Display* dpy, WindowId win) {
   auto all = combine_monitors(geometries, workareas.collect());
 
   Rect client(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
-  Rect outer = detail::outer_from_client(client, frame_extents, csd_extents);
-  return WindowGeometry{outer, frame_extents, csd_extents, client, detail::monitor_for(all, outer)};
+  Rect outer = model::outer_from_client(client, frame_extents, csd_extents);
+  return WindowGeometry{outer, frame_extents, csd_extents, client, model::monitor_for(all, outer)};
 }
 
 }  // namespace cvn::app::x11

@@ -20,6 +20,7 @@
 #include "cvn/app/x11/properties.hpp"
 #include "cvn/app/x11/windows.hpp"
 #include "cvn/core/errors.hpp"
+#include "cvn/core/frame.hpp"
 
 namespace cvn::app::x11 {
 
@@ -179,27 +180,25 @@ Aim preset_aim(const model::Preset& preset) {
 
 namespace {
 
-// The client size the window manager grants for a request of w x h, after
-// the window's size hints (ICCCM: minimum, maximum, base and increments,
-// the base standing in for a missing minimum and the other way round).
-std::pair<Px, Px> granted_size(Display* dpy, WindowId win, Px w, Px h) {
+// The window's size hints (WM_NORMAL_HINTS); nothing when it has none.
+std::optional<model::SizeHints> size_hints(Display* dpy, WindowId win) {
   XSizeHints hints{};
   long supplied = 0;
-  if (!XGetWMNormalHints(dpy, win, &hints, &supplied)) return {w, h};
-  auto axis = [&](Px v, bool has_min, int min, bool has_base, int base, bool has_max, int max, bool has_inc, int inc) {
-    Px lo = has_min ? min : has_base ? base : 1;
-    Px b = has_base ? base : has_min ? min : 0;
-    Px step = has_inc && inc > 1 ? inc : 1;
-    if (has_max && max > 0) v = std::min<Px>(v, max);
-    v = std::max(v, lo);
-    if (step > 1 && v > b) v = b + (v - b) / step * step;
-    while (v < lo) v += step;
-    return std::max<Px>(v, 1);
-  };
-  bool min = hints.flags & PMinSize, base = hints.flags & PBaseSize, max = hints.flags & PMaxSize,
-       inc = hints.flags & PResizeInc;
-  return {axis(w, min, hints.min_width, base, hints.base_width, max, hints.max_width, inc, hints.width_inc),
-          axis(h, min, hints.min_height, base, hints.base_height, max, hints.max_height, inc, hints.height_inc)};
+  if (!XGetWMNormalHints(dpy, win, &hints, &supplied)) return std::nullopt;
+  auto given = [&](long flag, int v) { return hints.flags & flag ? std::optional<Px>(v) : std::nullopt; };
+  return model::SizeHints{
+      {given(PMinSize, hints.min_width), given(PBaseSize, hints.base_width), given(PMaxSize, hints.max_width),
+       given(PResizeInc, hints.width_inc)},
+      {given(PMinSize, hints.min_height), given(PBaseSize, hints.base_height), given(PMaxSize, hints.max_height),
+       given(PResizeInc, hints.height_inc)}};
+}
+
+// The client size the window manager grants for a request of w x h, after
+// the window's size hints.
+std::pair<Px, Px> granted_size(Display* dpy, WindowId win, Px w, Px h) {
+  auto hints = size_hints(dpy, win);
+  if (!hints) return {w, h};
+  return model::granted_size(*hints, w, h);
 }
 
 }  // namespace
@@ -276,7 +275,7 @@ struct Placement::Impl {
           const Rect& c = now_frame->client;
           if (!regranted && (c.w() != want.w() || c.h() != want.h())) {
             regranted = true;
-            Rect granted = detail::outer_from_client(c, now_frame->frame, now_frame->csd);
+            Rect granted = model::outer_from_client(c, now_frame->frame, now_frame->csd);
             Rect again = aim(*geo, granted);
             if (again != granted) {
               used = now_frame;
@@ -304,7 +303,7 @@ struct Placement::Impl {
     // A window with size increments (a terminal) or limits gets a size of
     // its own: ask for that one where the preset puts a window of that size.
     Rect first = aim(*geo, std::nullopt);
-    Rect c = detail::client_from_outer(first, used->frame, used->csd);
+    Rect c = model::client_from_outer(first, used->frame, used->csd);
     auto [gw, gh] = granted_size(dpy, win, c.w(), c.h());
     if (gw != c.w() || gh != c.h())
       first = aim(*geo, Rect(first.x(), first.y(), first.w() + gw - c.w(), first.h() + gh - c.h()));
@@ -315,7 +314,7 @@ struct Placement::Impl {
 
   void request(const Rect& outer) {
     target = outer;
-    want = detail::client_from_outer(target, used->frame, used->csd);
+    want = model::client_from_outer(target, used->frame, used->csd);
     check_x_range(want, target);
     request_move_resize(dpy, win, want, used->frame);
     configured = false;
@@ -324,7 +323,7 @@ struct Placement::Impl {
   // Ends with the window where `last`, just measured, says it is.
   void done(const Frame& last) {
     phase = Phase::done;
-    reached = detail::outer_from_client(last.client, last.frame, last.csd);
+    reached = model::outer_from_client(last.client, last.frame, last.csd);
     watch.reset();
   }
 

@@ -1,0 +1,67 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+// A window's rectangles as the placement code sees them: the visible frame
+// ("outer") and the client window inside it, the monitor a window is on, and
+// the sizes that the window's size hints allow.  Plain arithmetic; the X11
+// backend reads the values it works on.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cvn/core/geometry.hpp"
+#include "cvn/core/resolve.hpp"
+
+namespace cvn::model {
+
+// The outer rectangle of a client window at `client` with these frame and
+// client-side extents (`csd`: the invisible borders a client-side-decorated
+// window draws inside its own X window), and back.
+Rect outer_from_client(const Rect& client, const Extents& frame, const Extents& csd);
+Rect client_from_outer(const Rect& outer, const Extents& frame, const Extents& csd);
+
+// Intersection of two rectangles; an empty rectangle (w or h 0) when they do not meet.
+Rect intersect(const Rect& a, const Rect& b);
+
+// The monitor holding the centre of `outer`, else the one nearest to it.
+// Throws ValueError when `monitors` is empty.
+const Monitor& monitor_for(const std::vector<Monitor>& monitors, const Rect& outer);
+
+// A window's size hints along one axis (ICCCM WM_NORMAL_HINTS): each value
+// absent when the window does not set it.
+struct AxisHints {
+  std::optional<Px> min{}, base{}, max{}, inc{};
+  friend bool operator==(const AxisHints&, const AxisHints&) = default;
+};
+
+// The size hints of both axes.
+struct SizeHints {
+  AxisHints w{}, h{};
+  friend bool operator==(const SizeHints&, const SizeHints&) = default;
+};
+std::string repr(const AxisHints& a);  // AxisHints(min=10, base=-, max=-, inc=8)
+std::string repr(const SizeHints& s);  // SizeHints(w=AxisHints(...), h=AxisHints(...))
+
+// The length a window manager grants for a request of `v` along one axis:
+// at most the maximum (when positive), at least the minimum, then down to
+// the base plus a whole number of increments, never below the minimum nor
+// below 1.  The base stands in for a missing minimum and the other way round.
+Px granted_length(const AxisHints& hints, Px v);
+
+// The client size granted for a request of w x h.
+std::pair<Px, Px> granted_size(const SizeHints& hints, Px w, Px h);
+
+}  // namespace cvn::model
+
+template <>
+struct std::hash<cvn::model::AxisHints> {
+  std::size_t operator()(const cvn::model::AxisHints& a) const noexcept;
+};
+template <>
+struct std::hash<cvn::model::SizeHints> {
+  std::size_t operator()(const cvn::model::SizeHints& s) const noexcept;
+};
