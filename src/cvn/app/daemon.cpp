@@ -311,7 +311,10 @@ Json Daemon::on_dispatch_request(const Json& request) {
   if (!is_known_action(config_, id)) return err(unknown_action_text(id, config_path_, file_changed()));
   bool force = false;
   if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
-  WindowId win = backend_->active_application_window();
+  auto active = backend_->active_window();
+  if (!active) return err("no active window");
+  if (auto what = backend_->not_an_application(*active)) return err("the active window is " + *what);
+  WindowId win = *active;
   refuse_own_kill(id, win);
   if (needs_confirmation(config_, id) && !force) {
     // The question must not hold the reply (nor the main loop) hostage:

@@ -31,7 +31,7 @@ X11Backend::~X11Backend() { XCloseDisplay(dpy_); }
 WindowId X11Backend::active_application_window() const {
   auto win = active_window();
   if (!win) throw ValueError("no active window");
-  if (auto what = x11::not_an_application(dpy_, *win)) throw ValueError("the active window is " + *what);
+  if (auto what = not_an_application(*win)) throw ValueError("the active window is " + *what);
   return *win;
 }
 

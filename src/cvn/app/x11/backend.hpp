@@ -228,6 +228,7 @@ class X11Backend {
   }
   std::vector<std::string> window_state(WindowId win) const { return x11::window_state(dpy_, win); }
   bool made_by_this_connection(WindowId win) const { return x11::made_by(dpy_, win); }
+  std::optional<std::string> not_an_application(WindowId win) const { return x11::not_an_application(dpy_, win); }
   // The active window when it is an application's own; throws ValueError
   // "no active window", or "the active window is the desktop" (a dock, ...).
   WindowId active_application_window() const;
