@@ -6,6 +6,7 @@
 // header bar in a child process.  Geometry is measured here, independently
 // of the backend, from what the server and the window manager report.
 #include "cvn/app/x11/backend.hpp"
+#include "cvn/app/preset_aim.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -594,7 +595,7 @@ TEST_F(WithWm, WorkAreaFollowsPanelStruts) {
   EXPECT_EQ(backend_->geometry(win).monitor, mons[0]);
   const Preset top_left({.id = "tl", .name = "tl", .size = Size(Percent(0.5), Percent(0.5)),
                          .pos = AnchorPos("top-left")});
-  EXPECT_EQ(backend_->apply_preset(win, top_left), Rect(0, 40, 960, 520));
+  EXPECT_EQ(backend_->place(win, cvn::app::preset_aim(top_left)), Rect(0, 40, 960, 520));
   EXPECT_EQ(client_.measured_outer(win), Rect(0, 40, 960, 520));
   XDestroyWindow(client_.dpy(), panel);
   XSync(client_.dpy(), False);
@@ -817,7 +818,7 @@ TEST_F(NoWm, MonitorsAndTheirWorkAreas) {
   XSync(d, False);
   EXPECT_EQ(backend_->geometry(win).monitor, cut[1]);
   const Preset half({.id = "half", .name = "half", .size = Size(Percent(0.5), Percent(0.5)), .pos = AnchorPos("center")});
-  EXPECT_EQ(backend_->apply_preset(win, half), Rect(1200, 260, 480, 520));
+  EXPECT_EQ(backend_->place(win, cvn::app::preset_aim(half)), Rect(1200, 260, 480, 520));
   EXPECT_EQ(client_.measured_outer(win), Rect(1200, 260, 480, 520));
 
   // Per-monitor work areas, as muffin publishes them, win over the desktop's.

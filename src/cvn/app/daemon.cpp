@@ -21,6 +21,7 @@
 #include "cvn/app/autostart.hpp"
 #include "cvn/core/paths.hpp"
 #include "cvn/app/placement_watch.hpp"
+#include "cvn/app/preset_aim.hpp"
 #include "cvn/gtk/hotkey_menu.hpp"
 #include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
@@ -109,7 +110,7 @@ void carry_out(X11Backend& backend, const model::Config& config, const std::stri
   } else {
     const model::Preset* preset = find_preset(config, id);
     if (!preset) throw ValueError("unknown action: " + quote_cut(id));
-    if (!preset->is_action()) return placed(x11::preset_aim(*preset));
+    if (!preset->is_action()) return placed(preset_aim(*preset));
     action = *preset->action();
   }
   if (auto aim = x11::placement_action(backend.display(), win, action)) return placed(std::move(*aim));
@@ -382,6 +383,7 @@ void Daemon::on_configure() {
   prefs_ = std::make_unique<gui::PrefsPanel>(
       [this] { return config_; },
       [this](model::Config& edited) -> std::optional<model::ApplyResult> { return apply_config(edited); },
+      gui::cinnamon_desktop(),
       [this] {
         // Not from inside the window's own teardown.
         Glib::signal_idle().connect_once([this] { prefs_.reset(); });
@@ -447,7 +449,7 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
       return std::nullopt;
     }
     // What goes wrong later is reported like any placement's trouble.
-    placements_->start(xid, x11::preset_aim(preset));
+    placements_->start(xid, preset_aim(preset));
     return std::nullopt;
   } catch (const std::exception& e) {
     return cvn::describe_error(e);

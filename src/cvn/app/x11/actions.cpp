@@ -15,6 +15,7 @@
 #include "cvn/app/x11/properties.hpp"
 #include "cvn/app/x11/windows.hpp"
 #include "cvn/core/errors.hpp"
+#include "cvn/core/frame.hpp"
 #include "cvn/core/stock_actions.hpp"
 #include "cvn/core/text.hpp"
 
@@ -32,8 +33,9 @@ void restore_start(Display* dpy, WindowId win) {
 
 std::optional<Aim> placement_action(Display* dpy, WindowId win, std::string_view action) {
   if (action == "center") {
-    return preset_aim(model::Preset({.id = "center", .name = "Center", .size = model::Size(model::KEEP, model::KEEP),
-                                     .pos = model::AnchorPos("center")}));
+    return Aim([](const WindowGeometry& geo, const std::optional<model::Rect>& granted) {
+      return model::centre_in_workarea(geo.monitor, geo.outer, geo.extents, granted);
+    });
   }
   if (action == "restore") {
     require_window(dpy, win);

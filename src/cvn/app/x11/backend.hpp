@@ -22,7 +22,7 @@
 // is its visible frame: the client window plus the window manager's frame
 // (_NET_FRAME_EXTENTS), minus the invisible borders and shadows that a
 // client-side-decorated window draws inside its own X window
-// (_GTK_FRAME_EXTENTS).  This is the rectangle presets place.
+// (_GTK_FRAME_EXTENTS).  This is the rectangle a placement aims at.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -30,12 +30,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cvn/core/confirm.hpp"
 #include "cvn/core/geometry.hpp"
-#include "cvn/core/preset.hpp"
-#include "cvn/core/resolve.hpp"
 
 // Xlib's display type, without pulling <X11/Xlib.h> (and its macros) in.
 using Display = struct _XDisplay;
@@ -109,8 +108,6 @@ using Aim = std::function<model::Rect(const WindowGeometry& geo, const std::opti
 
 // Always `target` (a granted size keeps its top-left corner).
 Aim rect_aim(const model::Rect& target);
-// Where `preset` (a placement) puts the window.
-Aim preset_aim(const model::Preset& preset);
 
 // One placement of one window, carried out as the X server's events come
 // in; it never waits itself.  It asks the window manager to leave the
@@ -162,9 +159,8 @@ model::Rect finish(Display* dpy, Placement& placement);
 model::Rect apply(Display* dpy, WindowId win, const model::Rect& target,
                   std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
 
-// A placement of `win` by `preset`, run to its end: the outer rectangle reached.
-model::Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset,
-                         std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
+// A placement of `win` at `aim`, run to its end: the outer rectangle reached.
+model::Rect place(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
 
 // One of the window actions (WINDOW_STATE_ACTIONS): "maximize", "restore"
 // (leaves minimized, then maximized and fullscreen, as a placement does), "minimize",
@@ -218,9 +214,8 @@ class X11Backend {
                     std::chrono::milliseconds timeout = SETTLE_TIMEOUT) const {
     return x11::apply(dpy_, win, target, timeout);
   }
-  model::Rect apply_preset(WindowId win, const model::Preset& preset,
-                           std::chrono::milliseconds timeout = SETTLE_TIMEOUT) const {
-    return x11::apply_preset(dpy_, win, preset, timeout);
+  model::Rect place(WindowId win, x11::Aim aim, std::chrono::milliseconds timeout = SETTLE_TIMEOUT) const {
+    return x11::place(dpy_, win, std::move(aim), timeout);
   }
   void window_action(WindowId win, std::string_view action) const { x11::window_action(dpy_, win, action); }
   bool dispatch_action(WindowId win, std::string_view action, const ConfirmFn& confirm) const {
