@@ -7,7 +7,9 @@
 // file the host wrote is compared byte for byte with the file before it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,6 +63,7 @@ struct PrefsPanelProbe {
   bool test_scheduled() { return p.test_window_ && p.test_window_->test_scheduled(); }
   Gtk::Window* test_window() { return p.test_window_.get(); }
   Gtk::Label& trigger_status() { return p.general_.trigger_status_; }
+  Gtk::ComboBoxText& pos_kind() { return p.presets_.e_pos_kind_; }
 };
 
 }  // namespace cvn::gui
@@ -199,6 +202,7 @@ Gtk::Button& button(Gtk::Widget& root, const std::string& label) {
 // that label (Cancel when none is given), keeping the dialog's text.
 struct DialogWatch {
   Strings seen;
+  Strings titles;  // as the accessibility tree names each dialog
   sigc::connection timer;
   explicit DialogWatch(std::string answer = "Cancel") {
     timer = Glib::signal_timeout().connect(
@@ -207,6 +211,8 @@ struct DialogWatch {
             auto* d = dynamic_cast<Gtk::MessageDialog*>(w);
             if (!d || !cvn_test::is_on_screen(*d) || !d->is_active()) continue;
             seen.push_back(d->property_text().get_value());
+            const char* title = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(d->gobj())));
+            titles.emplace_back(title ? title : "");
             timer.block();
             click(button(*d, answer));
             timer.unblock();
@@ -825,7 +831,10 @@ TEST_F(Flow, StatusTextsStayTrue) {
   } cases[] = {
       {"closed with its own Close button", {"Halves", "Left Half"},
        [](Flow& f) {
-         ASSERT_TRUE(cvn_test::spin_until([&] { return cvn_test::is_on_screen(*f.probe->test_window()); }));
+         // Once the test has placed it.
+         ASSERT_TRUE(cvn_test::spin_until([&] { return !f.tests.empty(); }));
+         settle(800);
+         ASSERT_NE(f.probe->test_window(), nullptr);
          click(button(*f.probe->test_window(), "Close"));
        }},
       {"closed by the Close action's test", {"Window", "Close"}, [](Flow&) {}},
@@ -905,6 +914,152 @@ TEST_F(Flow, HelpBodiesWrapAt72Characters) {
     }
   }
   EXPECT_GT(bodies, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A control as the accessibility tree shows it to a screen reader.
+struct Control {
+  AtkRole role;
+  std::string name;
+  AtkObject* object;
+};
+
+// Every control at or below `o`: what a user can press, type into, choose
+// from, or look at (an image).  A combo box's and a tree's children are its
+// values and rows, not controls of their own.
+void collect_controls(AtkObject* o, std::vector<Control>& out) {
+  static const AtkRole CONTROLS[] = {ATK_ROLE_PUSH_BUTTON, ATK_ROLE_TOGGLE_BUTTON, ATK_ROLE_RADIO_BUTTON,
+                                     ATK_ROLE_CHECK_BOX,   ATK_ROLE_COMBO_BOX,     ATK_ROLE_TEXT,
+                                     ATK_ROLE_SPIN_BUTTON, ATK_ROLE_TREE_TABLE,    ATK_ROLE_TABLE,
+                                     ATK_ROLE_IMAGE,       ATK_ROLE_ICON,          ATK_ROLE_LINK};
+  const AtkRole role = atk_object_get_role(o);
+  if (std::find(std::begin(CONTROLS), std::end(CONTROLS), role) != std::end(CONTROLS)) {
+    const char* name = atk_object_get_name(o);
+    out.push_back({role, name ? name : "", o});
+  }
+  if (role == ATK_ROLE_COMBO_BOX || role == ATK_ROLE_TREE_TABLE) return;
+  for (int i = 0; i < atk_object_get_n_accessible_children(o); ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(o, i);
+    if (!child) continue;
+    collect_controls(child, out);
+    g_object_unref(child);  // the widget keeps its accessible
+  }
+}
+
+// The names of the objects this one is labelled by.
+Strings labelled_by(AtkObject* o) {
+  Strings out;
+  AtkRelationSet* relations = atk_object_ref_relation_set(o);
+  if (AtkRelation* r = atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY)) {
+    GPtrArray* targets = atk_relation_get_target(r);
+    for (guint i = 0; i < targets->len; ++i) {
+      const char* name = atk_object_get_name(ATK_OBJECT(g_ptr_array_index(targets, i)));
+      out.emplace_back(name ? name : "");
+    }
+  }
+  g_object_unref(relations);
+  return out;
+}
+
+// Every control of every page has a name of its own that says what it is;
+// the visible texts stay the letters and values they were.  The window's
+// questions have titles.
+TEST_F(Flow, EveryControlHasAName) {
+  for (int page = 0; page < 4; ++page) click_tab(page);
+  click_tab(0);
+  AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(panel->gobj()));
+  std::vector<Control> all;
+  collect_controls(window, all);
+  // The X and Y fields show once the position is "xy".
+  click(probe->pos_kind());
+  keys({"Down", "Return"});
+  ASSERT_EQ(probe->pos_kind().get_active_text(), "xy");
+  std::vector<Control> xy;
+  collect_controls(window, xy);
+  for (const Control& c : xy)
+    if (std::none_of(all.begin(), all.end(), [&](const Control& a) { return a.object == c.object; })) all.push_back(c);
+  std::map<std::string, int> count;
+  for (const Control& c : all) {
+    EXPECT_FALSE(c.name.empty()) << "a " << atk_role_get_name(c.role) << " has no name";
+    ++count[c.name];
+  }
+  const Strings values = {"percent", "pixels", "keep", "anchor", "outer", "Geometry", "TL", "C", "L", "R", "T", "B"};
+  for (const auto& v : values) EXPECT_EQ(count[v], 0) << "a control is named by its value or letter " << v;
+
+  const auto find = [&](const std::string& name) -> const Control* {
+    for (const Control& c : all)
+      if (c.name == name) return &c;
+    return nullptr;
+  };
+  // name, role, the label beside it (if any), the text it shows (if any)
+  const struct {
+    std::string name;
+    AtkRole role;
+    std::string label;
+    std::string shows;
+  } wanted[] = {
+      {"Presets", ATK_ROLE_TREE_TABLE, "Presets", ""},
+      {"Name", ATK_ROLE_TEXT, "Name", ""},
+      {"Group", ATK_ROLE_TEXT, "Group", ""},
+      {"Mnemonic", ATK_ROLE_TEXT, "Mnemonic", ""},
+      {"Type", ATK_ROLE_COMBO_BOX, "Type", ""},
+      {"Action", ATK_ROLE_COMBO_BOX, "Action", ""},
+      {"Size W", ATK_ROLE_SPIN_BUTTON, "Size W", ""},
+      {"Size W unit", ATK_ROLE_COMBO_BOX, "", ""},
+      {"Size H", ATK_ROLE_SPIN_BUTTON, "Size H", ""},
+      {"Size H unit", ATK_ROLE_COMBO_BOX, "", ""},
+      {"Basis", ATK_ROLE_COMBO_BOX, "Basis", ""},
+      {"Position", ATK_ROLE_COMBO_BOX, "Position", ""},
+      {"X", ATK_ROLE_SPIN_BUTTON, "X", ""},
+      {"X unit", ATK_ROLE_COMBO_BOX, "", ""},
+      {"Y", ATK_ROLE_SPIN_BUTTON, "Y", ""},
+      {"Y unit", ATK_ROLE_COMBO_BOX, "", ""},
+      {"top left", ATK_ROLE_RADIO_BUTTON, "", "TL"},
+      {"centre", ATK_ROLE_RADIO_BUTTON, "", "C"},
+      {"bottom right", ATK_ROLE_RADIO_BUTTON, "", "BR"},
+      {"measure X from the left edge", ATK_ROLE_RADIO_BUTTON, "", "L"},
+      {"measure X from the right edge", ATK_ROLE_RADIO_BUTTON, "", "R"},
+      {"measure Y from the top edge", ATK_ROLE_RADIO_BUTTON, "", "T"},
+      {"measure Y from the bottom edge", ATK_ROLE_RADIO_BUTTON, "", "B"},
+      {"Templates", ATK_ROLE_TABLE, "Templates", ""},
+      {"Blue, colour #0068c4", ATK_ROLE_PUSH_BUTTON, "", ""},
+      {"Purple, colour #7048e8", ATK_ROLE_PUSH_BUTTON, "", ""},
+      {"Custom colour", ATK_ROLE_PUSH_BUTTON, "", ""},
+      {"Menu trigger command", ATK_ROLE_TEXT, "Menu trigger — bind this command to a hotkey:", ""},
+      {"Corvane logo", ATK_ROLE_ICON, "", ""},
+      {"Ostrel logo", ATK_ROLE_ICON, "", ""},
+  };
+  for (const auto& w : wanted) {
+    SCOPED_TRACE(w.name);
+    const Control* c = find(w.name);
+    ASSERT_NE(c, nullptr) << "no control is named so";
+    EXPECT_EQ(count[w.name], 1);
+    EXPECT_STREQ(atk_role_get_name(c->role), atk_role_get_name(w.role));
+    if (!w.label.empty()) {
+      EXPECT_EQ(labelled_by(c->object), Strings{w.label});
+    }
+    if (!w.shows.empty()) {
+      GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(c->object));
+      ASSERT_TRUE(GTK_IS_BUTTON(widget));
+      EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(widget)), w.shows.c_str());
+    }
+  }
+
+  // The questions: the merge of a renamed group, the close with edits.
+  {
+    DialogWatch dialogs("Cancel");
+    open_group("Halves");
+    click_row({"Halves"});
+    retype(probe->group(), "Thirds");
+    click_button("Apply to preset");
+    click_button("Close");
+    settle(300);
+    EXPECT_EQ(dialogs.seen, (Strings{"Group \"Thirds\" already exists.", "Save the changes before closing?"}));
+    EXPECT_EQ(dialogs.titles, (Strings{"Merge Groups", "Unsaved Changes"}));
+  }
 }
 
 }  // namespace

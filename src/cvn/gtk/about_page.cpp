@@ -33,12 +33,14 @@ AboutPage::AboutPage()
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_START);
   if (load_logo(logo_, "cvn-logo.png", 96)) pack_start(logo_, false, false, 4);
+  set_accessible_name(logo_, "Corvane logo");
   name_.set_markup("<span size=\"x-large\" weight=\"bold\">Corvane</span>");
   pack_start(name_, false, false, 0);
   pack_start(version_, false, false, 0);
   pack_start(rights_, false, false, 0);
   pack_start(maker_link_, false, false, 4);
   if (load_logo(maker_logo_, "ostrel-logo.svg", 48)) pack_start(maker_logo_, false, false, 4);
+  set_accessible_name(maker_logo_, "Ostrel logo");
   credits_.set_markup(CREDITS_MARKUP);
   credits_.set_justify(Gtk::JUSTIFY_CENTER);
   pack_start(credits_, false, false, 6);

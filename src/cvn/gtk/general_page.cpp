@@ -63,6 +63,7 @@ GeneralPage::GeneralPage(const model::General& general, DesktopEffects desktop)
     Gtk::Button& btn = swatches_[i];
     btn.set_size_request(26, 22);
     btn.set_tooltip_text(name);
+    set_accessible_name(btn, name + ", colour " + hexv);
     auto provider = Gtk::CssProvider::create();
     provider->load_from_data("button { background-image:none; background-color:" + hexv + "; padding:0; }");
     btn.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -70,6 +71,7 @@ GeneralPage::GeneralPage(const model::General& general, DesktopEffects desktop)
     color_row_.pack_start(btn, false, false, 0);
   }
   g_color_btn_.set_tooltip_text("Custom colour…");
+  set_accessible_name(g_color_btn_, "Custom colour");
   Gdk::RGBA rgba;
   rgba.set(g_tray_color_);
   g_color_btn_.set_rgba(rgba);
@@ -81,6 +83,7 @@ GeneralPage::GeneralPage(const model::General& general, DesktopEffects desktop)
   trigger_.pack_start(trigger_label_, false, false, 0);
   trigger_cmd_.set_text(cinnamon::menu_command());
   trigger_cmd_.set_editable(false);
+  name_by_label(trigger_label_, trigger_cmd_, "Menu trigger command");
   connections_.push_back(
       copy_btn_.signal_clicked().connect(sigc::mem_fun(*this, &GeneralPage::on_copy_btn_clicked), false));
   cmd_row_.pack_start(trigger_cmd_, true, true, 0);

@@ -16,26 +16,27 @@ namespace {
 
 struct CellLabel {
   std::string_view anchor;
-  const char* text;
+  const char* text;  // what the cell shows
+  const char* name;  // what a screen reader says
 };
 
 constexpr std::array<CellLabel, 9> CELL_LABELS = {{
-    {"top-left", "TL"},
-    {"top-center", "TC"},
-    {"top-right", "TR"},
-    {"center-left", "CL"},
-    {"center", "C"},
-    {"center-right", "CR"},
-    {"bottom-left", "BL"},
-    {"bottom-center", "BC"},
-    {"bottom-right", "BR"},
+    {"top-left", "TL", "top left"},
+    {"top-center", "TC", "top centre"},
+    {"top-right", "TR", "top right"},
+    {"center-left", "CL", "centre left"},
+    {"center", "C", "centre"},
+    {"center-right", "CR", "centre right"},
+    {"bottom-left", "BL", "bottom left"},
+    {"bottom-center", "BC", "bottom centre"},
+    {"bottom-right", "BR", "bottom right"},
 }};
 
-const char* cell_label(std::string_view anchor) {
+const CellLabel* cell_label(std::string_view anchor) {
   for (const auto& cell : CELL_LABELS) {
-    if (cell.anchor == anchor) return cell.text;
+    if (cell.anchor == anchor) return &cell;
   }
-  return "";
+  return nullptr;
 }
 
 bool is_anchor(std::string_view name) {
@@ -64,7 +65,10 @@ NineGrid::NineGrid(std::string_view anchor, ChangeFn on_change)
       btn->join_group(*leader);
     }
     btn->set_mode(false);
-    btn->set_label(cell_label(name));
+    if (const CellLabel* cell = cell_label(name)) {
+      btn->set_label(cell->text);
+      atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(btn->gobj())), cell->name);
+    }
     btn->set_active(name == current_);
     // Connected only after set_active, so building the grid never reports a change.
     btn->signal_toggled().connect([this, btn, name] { on_toggled(btn, name); });

@@ -13,6 +13,17 @@
 
 namespace cvn::gui {
 
+void set_accessible_name(Gtk::Widget& widget, const Glib::ustring& name) {
+  atk_object_set_name(gtk_widget_get_accessible(widget.gobj()), name.c_str());
+}
+
+void name_by_label(Gtk::Label& label, Gtk::Widget& widget, const Glib::ustring& name) {
+  label.set_mnemonic_widget(widget);
+  Glib::ustring text = label.get_text();
+  while (!text.empty() && (text[text.size() - 1] == ':' || text[text.size() - 1] == ' ')) text.erase(text.size() - 1);
+  set_accessible_name(widget, name.empty() ? text : name);
+}
+
 void add_screen_css(const std::string& css) {
   auto provider = Gtk::CssProvider::create();
   provider->load_from_data(css);

@@ -8,6 +8,7 @@
 
 #include <glibmm/ustring.h>
 #include <gtkmm/label.h>
+#include <gtkmm/widget.h>
 
 namespace cvn::gui {
 
@@ -16,6 +17,13 @@ class LeftLabel : public Gtk::Label {
  public:
   explicit LeftLabel(const Glib::ustring& text = {}) : Gtk::Label(text) { set_xalign(0.0); }
 };
+
+// What a screen reader says for the widget.
+void set_accessible_name(Gtk::Widget& widget, const Glib::ustring& name);
+// Ties the label beside the widget to it (the widget is "labelled by" it)
+// and names the widget: `name`, or else the label's text without a
+// trailing colon.
+void name_by_label(Gtk::Label& label, Gtk::Widget& widget, const Glib::ustring& name = {});
 
 // Style rules for every widget on the default screen.
 void add_screen_css(const std::string& css);

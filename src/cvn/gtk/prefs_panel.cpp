@@ -202,6 +202,9 @@ bool PrefsPanel::on_window_delete(GdkEventAny*) {
   if (!has_unsaved_edits()) return false;
   Gtk::MessageDialog dialog(*this, "Save the changes before closing?", false, Gtk::MESSAGE_QUESTION,
                             Gtk::BUTTONS_NONE, true);
+  // A message dialog's accessible name is its kind ("Question") unless set.
+  dialog.set_title("Unsaved Changes");
+  set_accessible_name(dialog, dialog.get_title());
   dialog.set_secondary_text(presets_.editor_changed() ? "The preset in the editor has changes that were not applied."
                                                       : "Some changes have not been saved.");
   dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);

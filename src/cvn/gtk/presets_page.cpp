@@ -201,6 +201,7 @@ void PresetsPage::build_tree() {
   connections_.push_back(preset_view_.signal_button_press_event().connect(
       sigc::mem_fun(*this, &PresetsPage::on_preset_view_button_press), false));
 
+  name_by_label(presets_title_, preset_view_);
   tree_scroll_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
   tree_scroll_.set_min_content_width(300);
   tree_scroll_.add(preset_view_);
@@ -295,6 +296,30 @@ void PresetsPage::build_editor() {
   xy_box_.show_all();
   keep_page_.show();
 
+  // Each field is named by the label beside it; the unit choosers and the
+  // edge switches, whose visible texts are a value or a letter, say what
+  // they choose.
+  name_by_label(l_name_, e_name_);
+  name_by_label(l_group_, e_group_);
+  name_by_label(l_mnemonic_, e_mnemonic_);
+  name_by_label(l_type_, e_type_);
+  name_by_label(l_action_, e_action_);
+  name_by_label(l_w_, e_w_);
+  name_by_label(l_h_, e_h_);
+  name_by_label(l_basis_, e_basis_);
+  name_by_label(l_pos_, e_pos_kind_);
+  name_by_label(x_label_, e_x_);
+  name_by_label(y_label_, e_y_);
+  set_accessible_name(e_w_kind_, "Size W unit");
+  set_accessible_name(e_h_kind_, "Size H unit");
+  set_accessible_name(e_x_kind_, "X unit");
+  set_accessible_name(e_y_kind_, "Y unit");
+  set_accessible_name(anchor_, "Anchor");
+  set_accessible_name(e_x_ref_l_, "measure X from the left edge");
+  set_accessible_name(e_x_ref_r_, "measure X from the right edge");
+  set_accessible_name(e_y_ref_t_, "measure Y from the top edge");
+  set_accessible_name(e_y_ref_b_, "measure Y from the bottom edge");
+
   int row = 0;
   editor_.attach(l_name_, 0, row);
   editor_.attach(e_name_, 1, row, 3, 1);
@@ -378,6 +403,7 @@ void PresetsPage::build_templates() {
   templates_flow_.get_style_context()->add_class("cvn-templates");
   add_screen_css(".cvn-templates flowboxchild { min-height: 0; padding: 0; margin: 0; }");
   none_child_.add(none_label_);
+  name_by_label(templates_title_, templates_flow_);
 
   templates_scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   templates_scroller_.set_propagate_natural_height(true);
@@ -782,6 +808,8 @@ void PresetsPage::apply_editor() {
 bool PresetsPage::ask_merge(const std::string& leaf) {
   Gtk::MessageDialog dialog(parent_, "Group \"" + leaf + "\" already exists.", false, Gtk::MESSAGE_WARNING,
                             Gtk::BUTTONS_NONE, true);
+  dialog.set_title("Merge Groups");
+  set_accessible_name(dialog, dialog.get_title());
   dialog.set_secondary_text("Merge this group into it?");
   dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
   dialog.add_button("Merge", Gtk::RESPONSE_OK);
