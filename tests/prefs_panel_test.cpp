@@ -27,6 +27,7 @@
 #include "cvn/gtk/prefs_panel.hpp"
 #include "cvn/core/version.hpp"
 #include "dialogs_gtk_support.hpp"
+#include "expect_throw_msg.hpp"
 
 #include <gdk/gdkx.h>
 
@@ -731,7 +732,7 @@ TEST_F(Panel, FormsSurviveTheTripThroughTheEditor) {
   EXPECT_EQ(read.mnemonic, "");
   EXPECT_EQ(read.w, (st::AxisField{"keep", std::nullopt}));
   EXPECT_EQ(read.action, "always-on-top");
-  EXPECT_THROW(probe->load({.name = "x", .w = {"em", 1.0}}), cvn::ValueError);
+  EXPECT_THROW_MSG(probe->load({.name = "x", .w = {"em", 1.0}}), cvn::ValueError, "unknown size unit: 'em'");
 }
 
 // ---------------------------------------------------------------- templates
@@ -924,20 +925,20 @@ TEST_F(Panel, SaveReportsTheOutcomeAndDuplicateMnemonics) {
   };
   const std::vector<Case> cases = {
       {std::nullopt, "Saved.", false},
-      {m::ApplyResult{.ok = true, .saved = false, .failed = {{"X", "y"}}, .error = {}, .not_applied = {}}, "Saved and applied.", false},
-      {m::ApplyResult{.ok = false, .saved = true, .failed = {{"Ctrl+A", "a"}, {"Ctrl+B", "b"}}, .error = {}, .not_applied = {}},
+      {m::ApplyResult{.ok = true, .saved = false, .failed = {{"X", "y"}}, .error = {}, .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}}, "Saved and applied.", false},
+      {m::ApplyResult{.ok = false, .saved = true, .failed = {{"Ctrl+A", "a"}, {"Ctrl+B", "b"}}, .error = {}, .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}},
        "Saved, but already in use: Ctrl+A, Ctrl+B", false},
-      {m::ApplyResult{.ok = false, .saved = true, .failed = {}, .error = {}, .not_applied = {}}, "Saved, but not applied.", false},
-      {m::ApplyResult{.ok = false, .saved = true, .failed = {}, .error = {}, .not_applied = {"tray icon (no badge)"}},
+      {m::ApplyResult{.ok = false, .saved = true, .failed = {}, .error = {}, .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}}, "Saved, but not applied.", false},
+      {m::ApplyResult{.ok = false, .saved = true, .failed = {}, .error = {}, .not_applied = {"tray icon (no badge)"}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}},
        "Saved, but not applied: tray icon (no badge)", false},
       {m::ApplyResult{.ok = false,
                       .saved = true,
                       .failed = {{"Ctrl+A", "a"}},
                       .error = {},
-                      .not_applied = {"start on login (read-only)", "tray icon (no badge)"}},
+                      .not_applied = {"start on login (read-only)", "tray icon (no badge)"}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}},
        "Saved, but already in use: Ctrl+A; not applied: start on login (read-only); tray icon (no badge)", false},
-      {m::ApplyResult{.ok = false, .saved = false, .failed = {}, .error = {}, .not_applied = {}}, "Save FAILED — config not written.", true},
-      {m::ApplyResult{.ok = false, .saved = false, .failed = {}, .error = "cannot write /c.toml: Permission denied", .not_applied = {}},
+      {m::ApplyResult{.ok = false, .saved = false, .failed = {}, .error = {}, .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}}, "Save FAILED — config not written.", true},
+      {m::ApplyResult{.ok = false, .saved = false, .failed = {}, .error = "cannot write /c.toml: Permission denied", .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}},
        "Save FAILED — config not written. cannot write /c.toml: Permission denied", true},
   };
   for (const auto& c : cases) {
