@@ -18,6 +18,7 @@
 #include "cvn/core/confirm.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/core/config.hpp"
+#include "cvn/core/intent.hpp"
 
 namespace Gtk {
 class Dialog;
@@ -110,8 +111,11 @@ class Daemon {
   // The kill question about `win`; a question about it already open is
   // brought back instead (and this request says no).
   bool ask_kill(WindowId win);
-  // Throws OwnWindowKill when `action` kills and `win` is the daemon's own.
-  void refuse_own_kill(const std::string& action, WindowId win) const;
+  // Throws OwnWindowKill when `intent` kills and `win` is the daemon's own.
+  void refuse_own_kill(const model::Intent& intent, WindowId win) const;
+  // Carries `intent` out on `win` (asking first when it must, unless
+  // `force`); it replaces the placement of `win` still in flight.
+  void carry_out_on(const model::Intent& intent, WindowId win, bool force);
   Tray::Callbacks tray_callbacks();
   // Brings the autostart entry and the tray icon (with this badge PNG) in
   // line with the general settings; what could not be done, each as the

@@ -15,34 +15,18 @@
 #include "cvn/app/x11/properties.hpp"
 #include "cvn/app/x11/windows.hpp"
 #include "cvn/core/errors.hpp"
+#include "cvn/core/intent.hpp"
 #include "cvn/core/stock_actions.hpp"
 #include "cvn/core/text.hpp"
 
 namespace cvn::app::x11 {
 
-namespace {
-
-// Brings a minimized window back (the first half of restore).
-void restore_start(Display* dpy, WindowId win) {
+void unminimize(Display* dpy, WindowId win) {
+  require_window(dpy, win);
+  ErrorTrap trap(dpy);
   if (has_state(window_state(dpy, win), "_NET_WM_STATE_HIDDEN") || is_iconic(dpy, win))
     send_to_root(dpy, win, "_NET_ACTIVE_WINDOW", {SOURCE_PAGER, CurrentTime, 0});
-}
-
-}  // namespace
-
-std::optional<Aim> placement_action(Display* dpy, WindowId win, std::string_view action) {
-  if (action == "center") {
-    return preset_aim(model::Preset({.id = "center", .name = "Center", .size = model::Size(model::KEEP, model::KEEP),
-                                     .pos = model::AnchorPos("center")}));
-  }
-  if (action == "restore") {
-    require_window(dpy, win);
-    ErrorTrap trap(dpy);
-    restore_start(dpy, win);
-    if (trap.sync() != 0) window_gone(win);
-    return Aim{};
-  }
-  return std::nullopt;
+  if (trap.sync() != 0) window_gone(win);
 }
 
 void window_action(Display* dpy, WindowId win, std::string_view action) {
@@ -52,7 +36,8 @@ void window_action(Display* dpy, WindowId win, std::string_view action) {
   if (action == "maximize") {
     change_state(dpy, win, STATE_ADD, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
   } else if (action == "restore") {
-    Placement leave(dpy, win, *placement_action(dpy, win, action));
+    unminimize(dpy, win);
+    Placement leave(dpy, win, Aim{});
     finish(dpy, leave);
   } else if (action == "minimize") {
     XIconifyWindow(dpy, win, DefaultScreen(dpy));
@@ -89,16 +74,26 @@ void window_action(Display* dpy, WindowId win, std::string_view action) {
   if (trap.sync() != 0) window_gone(win);
 }
 
+void carry_out(Display* dpy, WindowId win, const model::Intent& intent, const std::function<void(Aim)>& place) {
+  switch (intent.kind()) {
+    case model::Intent::Kind::place:
+      return place(preset_aim(*intent.preset()));
+    case model::Intent::Kind::restore:
+      unminimize(dpy, win);
+      return place(Aim{});  // only leaves the states
+    case model::Intent::Kind::act:
+      return window_action(dpy, win, intent.action());
+  }
+}
+
 bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm) {
-  if (model::requires_confirmation(action)) {
-    if (!confirm || !confirm(action, win)) return false;
-  }
-  if (auto aim = placement_action(dpy, win, action)) {
-    Placement p(dpy, win, std::move(*aim));
+  const std::optional<model::Intent> intent = model::builtin_intent(action);
+  if (!intent) throw ValueError("unknown window action: " + quote(action));
+  if (intent->asks() && (!confirm || !confirm(action, win))) return false;
+  carry_out(dpy, win, *intent, [&](Aim aim) {
+    Placement p(dpy, win, std::move(aim));
     finish(dpy, p);
-    return true;
-  }
-  window_action(dpy, win, action);
+  });
   return true;
 }
 

@@ -34,6 +34,7 @@
 
 #include "cvn/core/confirm.hpp"
 #include "cvn/core/geometry.hpp"
+#include "cvn/core/intent.hpp"
 #include "cvn/core/preset.hpp"
 #include "cvn/core/resolve.hpp"
 
@@ -174,19 +175,23 @@ model::Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset
 // action, X11Error when the window does not exist or cannot be closed.
 void window_action(Display* dpy, WindowId win, std::string_view action);
 
-// The actions that are placements: "center" (the window, unchanged in
-// size, to the centre of its work area) and "restore" (leaves the
-// maximized and fullscreen states; a minimized window is shown again here
-// and now).  The placement's aim (empty for restore: it only leaves the
-// states); nothing for the other actions.  Throws X11Error when the window
-// does not exist.
-std::optional<Aim> placement_action(Display* dpy, WindowId win, std::string_view action);
+// Shows `win` again when it is minimized (the first half of restore).
+// Throws X11Error when the window does not exist.
+void unminimize(Display* dpy, WindowId win);
 
-// Carries out `action` on `win`: a window action, or "center" (moves the
-// window, unchanged in size, to the centre of its work area).  An action
-// that requires confirmation (kill) runs only when confirm(action, win)
-// says yes; an empty `confirm` counts as no.  Returns whether the action
-// was carried out.
+// Carries out what a request means (model::intent_of): a placement's aim
+// goes to `place` (for restore: an empty aim, which only leaves the
+// maximized and fullscreen states, once the window is shown again); a
+// window action is done here and now.  Asks nothing: confirming is the
+// caller's.  Throws X11Error when the window does not exist.
+void carry_out(Display* dpy, WindowId win, const model::Intent& intent, const std::function<void(Aim)>& place);
+
+// Carries out the built-in action `action` on `win` to its end: a window
+// action, or "center" (moves the window, unchanged in size, to the centre
+// of its work area).  An action that requires confirmation (kill) runs only
+// when confirm(action, win) says yes; an empty `confirm` counts as no.
+// Returns whether the action was carried out; ValueError for an action that
+// is not a built-in one.
 bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm);
 
 // Was `win` made by the X client of connection `dpy`: does its id lie in
