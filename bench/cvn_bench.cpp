@@ -14,8 +14,17 @@
 //                                                 the window's last new geometry
 //   cvn_bench burst N SOCKET PID                  N back-to-back requests, probes during and after,
 //                                                 heap and private memory before and after
+//   cvn_bench hotkey N CVN SOCKET BARE ANCHOR     the hotkey as the user feels it: `cvn --menu`
+//                                                 started to the menu drawn, beside the bare C
+//                                                 client started to the anchor's menu drawn
+//   cvn_bench clients N SOCKET ANCHOR             request to reply while silent clients hold
+//                                                 connections and a slow one sends a byte at a time
+//   cvn_bench afterplace N SOCKET ANCHOR          a menu request sent right after a placement's key
 //   cvn_bench startup N SOCKET PROGRAM ARGS...    program start to socket answering and to
-//                                                 the first menu drawn, then quit
+//                                                 the first menu drawn, later menus, then quit
+//   cvn_bench firstmenu N IDLE_MS SOCKET PROGRAM ARGS...
+//                                                 the same, the first menu asked for after
+//                                                 IDLE_MS of idling since the start
 //   cvn_bench coldmenu N SOCKET CVN               `cvn --menu` with no daemon running, to the
 //                                                 menu drawn, then quit
 //   cvn_bench memory NAME PID [NAME PID...]       private memory of idle processes
@@ -482,6 +491,24 @@ MenuTimes menu_round(const char* sock) {
   std::exit(1);
 }
 
+// Waits for a popup menu to be mapped and drawn; its window, or 0 on time-out.
+Window wait_drawn(double limit_ms, double* mapped_ms = nullptr, Clock::time_point t0 = Clock::now()) {
+  Window menu = 0;
+  bool shown = wait_event(
+      [&](const XEvent& ev) {
+        if (is_popup_map(ev)) {
+          menu = ev.xmap.window;
+          if (mapped_ms) *mapped_ms = ms_since(t0);
+        } else if (menu && ev.type == UnmapNotify && ev.xunmap.window == menu) {
+          menu = 0;
+        }
+        return menu && ev.type == damage_event + XDamageNotify &&
+               reinterpret_cast<const XDamageNotifyEvent&>(ev).drawable == menu;
+      },
+      limit_ms);
+  return shown ? menu : 0;
+}
+
 void print_unshown() {
   if (unshown) std::printf("requests whose menu did not show within 3 s: %d (asked again)\n", unshown);
 }
@@ -703,51 +730,239 @@ int burst(int n, const char* sock, pid_t pid) {
   return 0;
 }
 
-int startup(int n, const char* sock, char** argv) {
+// Starts the program n times; each time: the time to the socket accepting,
+// the first menu (asked for at once, or after idle_ms of idling), three later
+// menus, private memory after them; then quit.
+int starts(int n, int idle_ms, const char* sock, char** argv) {
   open_display();
   open_window(false);
   std::vector<std::string> args;
   for (char** a = argv; *a; ++a) args.push_back(*a);
-  std::vector<double> ready, drawn;
+  std::vector<double> ready, drawn, first, later_mapped, later_drawn;
   std::vector<long> dirty;
   for (int i = 0; i < n; ++i) {
     drain();
     auto t0 = Clock::now();
     pid_t pid = spawn(args);
-    int fd = -1;
-    while ((fd = connect_to(sock)) < 0 && ms_since(t0) < 20000) usleep(500);
+    int fd = -1, st = 0;
+    bool gone = false;
+    while ((fd = connect_to(sock)) < 0 && ms_since(t0) < 20000) {
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        gone = true;
+        break;
+      }
+      usleep(500);
+    }
+    if (gone) {
+      std::printf("%s ended after %.1f ms without serving (status %d)\n", args[0].c_str(), ms_since(t0),
+                  WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+      return 0;
+    }
     if (fd < 0) {
       std::fprintf(stderr, "%s did not answer on %s\n", args[0].c_str(), sock);
       kill(pid, SIGTERM);
       return 1;
     }
     ready.push_back(ms_since(t0));
+    if (idle_ms > 0) {
+      close(fd);
+      usleep(static_cast<useconds_t>(idle_ms) * 1000);
+      drain();
+      fd = connect_to(sock);
+    }
+    auto r0 = Clock::now();
     if (exchange(fd, MENU).find("\"ok\": true") == std::string::npos) {
       std::fprintf(stderr, "%s refused the first menu request\n", args[0].c_str());
       return 1;
     }
-    Window menu = 0;
-    bool shown = wait_event([&](const XEvent& ev) {
-      if (is_popup_map(ev)) menu = ev.xmap.window;
-      return menu && ev.type == damage_event + XDamageNotify &&
-             reinterpret_cast<const XDamageNotifyEvent&>(ev).drawable == menu;
-    }, 20000);
-    if (!shown) {
+    Window menu = wait_drawn(20000);
+    if (!menu) {
       std::fprintf(stderr, "%s: no menu drawn after the start\n", args[0].c_str());
       return 1;
     }
     drawn.push_back(ms_since(t0));
+    first.push_back(ms_since(r0));
     close_menu(menu);
+    for (int k = 0; k < 3; ++k) {
+      usleep(300000);
+      MenuTimes t = menu_round(sock);
+      later_mapped.push_back(t.mapped);
+      later_drawn.push_back(t.drawn);
+      close_menu(t.menu);
+    }
     usleep(300000);
     dirty.push_back(private_dirty(memory_of(pid)));
     request(sock, "{\"cmd\": \"quit\"}\n");
-    int st;
     waitpid(pid, &st, 0);
   }
   print("start -> socket accepts", stats(ready));
-  print("start -> first menu drawn", stats(drawn));
+  if (idle_ms == 0) print("start -> first menu drawn", stats(drawn));
+  char label[96];
+  std::snprintf(label, sizeof label, "first request%s -> drawn", idle_ms > 0 ? " after idling" : "");
+  print(label, stats(first));
+  print("later requests -> menu mapped", stats(later_mapped));
+  print("later requests -> menu drawn", stats(later_drawn));
+  std::printf("%-34s median %.2fx a later one's\n", "first menu drawn", stats(first).median / stats(later_drawn).median);
   std::sort(dirty.begin(), dirty.end());
-  std::printf("private dirty memory after the first menu: %.1f MB (median)\n", mb(dirty[dirty.size() / 2]));
+  std::printf("private dirty memory after the menus: %.1f MB (median)\n", mb(dirty[dirty.size() / 2]));
+  print_unshown();
+  return 0;
+}
+
+int hotkey(int n, const char* cvn, const char* ours, const char* bare, const char* anchor) {
+  open_display();
+  open_window(false);
+  const std::vector<std::string> clients[2] = {{cvn, "--menu"}, {bare, anchor}};
+  std::vector<double> exited[2], drawn[2];
+  (void)ours;
+  for (int i = 0; i < n + 3; ++i)  // three warm-up rounds
+    for (int c = 0; c < 2; ++c) {
+      drain();
+      auto t0 = Clock::now();
+      pid_t pid = spawn(clients[c]);
+      double exit_ms = -1, drawn_ms = -1;
+      int st = 0;
+      Window mapped = 0, menu = 0;
+      while (ms_since(t0) < 3000 && (exit_ms < 0 || !menu)) {
+        if (exit_ms < 0 && waitpid(pid, &st, WNOHANG) == pid) exit_ms = ms_since(t0);
+        XEvent ev;
+        if (menu) {
+          usleep(100);
+          continue;
+        }
+        if (!next_event(ev, exit_ms < 0 ? 1 : 50)) continue;
+        if (is_popup_map(ev)) {
+          mapped = ev.xmap.window;
+        } else if (mapped && ev.type == UnmapNotify && ev.xunmap.window == mapped) {
+          mapped = 0;
+        } else if (mapped && ev.type == damage_event + XDamageNotify &&
+                   reinterpret_cast<const XDamageNotifyEvent&>(ev).drawable == mapped) {
+          menu = mapped;
+          drawn_ms = ms_since(t0);
+        }
+      }
+      if (exit_ms < 0) waitpid(pid, &st, 0);
+      if (!menu || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        std::fprintf(stderr, "%s: %s\n", clients[c][0].c_str(), menu ? "failed" : "no menu drawn within 3 s");
+        return 1;
+      }
+      if (i >= 3) {
+        exited[c].push_back(exit_ms);
+        drawn[c].push_back(drawn_ms);
+      }
+      close_menu(menu);
+      usleep(20000);
+    }
+  print("cvn --menu: start -> exit", stats(exited[0]));
+  print("bare C client: start -> exit", stats(exited[1]));
+  print("cvn --menu: start -> menu drawn", stats(drawn[0]));
+  print("bare C + anchor: start -> drawn", stats(drawn[1]));
+  print_ratio("cvn / anchor, start -> drawn", stats(drawn[0]), stats(drawn[1]));
+  return 0;
+}
+
+// Request to reply for n requests 20 ms apart while five clients hold a
+// connection without sending anything and one more sends each request a
+// byte every 10 ms; then the same against the anchor.
+int clients(int n, const char* ours, const char* anchor) {
+  open_display();
+  open_window(false);
+  const char* socks[2] = {ours, anchor};
+  const char* names[2] = {"cvn", "anchor"};
+  for (int s = 0; s < 2; ++s) {
+    std::vector<int> silent;
+    for (int k = 0; k < 5; ++k) silent.push_back(connect_to(socks[s]));
+    std::atomic<bool> stop{false};
+    std::vector<double> slow;  // from its last byte to its reply
+    int slow_unanswered = 0;
+    std::thread slow_writer([&] {
+      while (!stop) {
+        int fd = connect_to(socks[s]);
+        if (fd < 0) break;
+        timeval limit{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        for (const char* c = MENU; *c && !stop; ++c) {
+          if (write(fd, c, 1) != 1) break;
+          usleep(10000);
+        }
+        auto t0 = Clock::now();
+        char buf[256];
+        if (read(fd, buf, sizeof buf) > 0)
+          slow.push_back(ms_since(t0));
+        else
+          ++slow_unanswered;
+        close(fd);
+      }
+    });
+    std::vector<double> waits;
+    int unanswered = 0;
+    for (int i = 0; i < n && unanswered < 3; ++i) {
+      auto t0 = Clock::now();
+      if (request(socks[s], MENU).find("\"ok\"") == std::string::npos)
+        ++unanswered;
+      else
+        waits.push_back(ms_since(t0));
+      usleep(20000);
+    }
+    stop = true;
+    slow_writer.join();
+    for (int fd : silent)
+      if (fd >= 0) close(fd);
+    char label[96];
+    std::snprintf(label, sizeof label, "%s: request -> reply", names[s]);
+    print(label, stats(waits));
+    std::snprintf(label, sizeof label, "%s: slow client, last byte -> reply", names[s]);
+    print(label, stats(slow));
+    std::printf("%s: %d requests unanswered within 2 s (stopped after 3), slow clients unanswered %d\n", names[s],
+                unanswered, slow_unanswered);
+    usleep(300000);
+    close_open_menus();
+  }
+  return 0;
+}
+
+// A menu request sent as soon as the menu closes on a placement's mnemonic
+// key (the placement under way): the times to its reply and to the new menu
+// drawn.
+int afterplace(int n, const char* ours, const char* anchor) {
+  open_display();
+  open_window(false);
+  const char* socks[2] = {ours, anchor};
+  std::vector<double> reply[2], drawn[2];
+  int placements = 0;
+  for (int i = 0; i < n + 1; ++i)  // round 0 is a warm-up
+    for (int k = 0; k < 2; ++k) {
+      int s = i % 2 == 0 ? k : 1 - k;
+      bool right = placements++ % 2 == 0;
+      MenuTimes m = menu_round(socks[s]);
+      drain();
+      key(right ? XK_9 : XK_l);
+      if (!wait_event([&](const XEvent& ev) { return ev.type == UnmapNotify && ev.xunmap.window == m.menu; })) {
+        std::fprintf(stderr, "%s: the menu did not close on its mnemonic key\n", socks[s]);
+        return 1;
+      }
+      auto t0 = Clock::now();
+      menu_request(socks[s]);
+      double r = ms_since(t0);
+      Window menu = wait_drawn(3000, nullptr, t0);
+      if (!menu) {
+        std::fprintf(stderr, "%s: no menu drawn after the placement\n", socks[s]);
+        ++unshown;
+        continue;
+      }
+      if (i > 0) {
+        reply[s].push_back(r);
+        drawn[s].push_back(ms_since(t0));
+      }
+      close_menu(menu);
+      usleep(300000);  // the placement done
+    }
+  print("cvn: after a placement -> reply", stats(reply[0]));
+  print("anchor: after a placement -> reply", stats(reply[1]));
+  print("cvn: after a placement -> drawn", stats(drawn[0]));
+  print("anchor: after a placement -> drawn", stats(drawn[1]));
+  print_ratio("cvn / anchor, drawn", stats(drawn[0]), stats(drawn[1]));
+  print_unshown();
   return 0;
 }
 
@@ -818,10 +1033,15 @@ int main(int argc, char** argv) {
   if (what == "menu" && argc == 5) return menu(n, argv[3], argv[4]);
   if (what == "activation" && argc == 6) return activation(n, std::string_view(argv[3]) == "term", argv[4], argv[5]);
   if (what == "burst" && argc == 5) return burst(n, argv[3], std::atoi(argv[4]));
-  if (what == "startup" && argc > 4) return startup(n, argv[3], argv + 4);
+  if (what == "startup" && argc > 4) return starts(n, 0, argv[3], argv + 4);
+  if (what == "firstmenu" && argc > 5) return starts(n, std::atoi(argv[3]), argv[4], argv + 5);
+  if (what == "hotkey" && argc == 7) return hotkey(n, argv[3], argv[4], argv[5], argv[6]);
+  if (what == "clients" && argc == 5) return clients(n, argv[3], argv[4]);
+  if (what == "afterplace" && argc == 5) return afterplace(n, argv[3], argv[4]);
   if (what == "coldmenu" && argc == 5) return coldmenu(n, argv[3], argv[4]);
   if (what == "memory" && argc >= 4 && argc % 2 == 0) return memory(argc - 2, argv + 2);
   std::fprintf(stderr,
-               "usage: cvn_bench roundtrip|menu|activation|burst|startup|coldmenu|memory ... (see the head of cvn_bench.cpp)\n");
+               "usage: cvn_bench roundtrip|menu|activation|hotkey|clients|afterplace|burst|startup|firstmenu|coldmenu|memory ...\n"
+               "(see the head of cvn_bench.cpp)\n");
   return 2;
 }

@@ -3,15 +3,19 @@
 
 // Configuration load time against library size.
 //
-//   cvn_bench_load write N PATH    writes a library of N presets to PATH
-//                                  (0: the starter library itself)
+//   cvn_bench_load write N PATH [flat]
+//                                  writes a library of N presets to PATH
+//                                  (0: the starter library itself); flat:
+//                                  every preset in the top level, no groups
 //   cvn_bench_load time PATH...    times load_config on each file (named by the
 //                                  folder above its own: starter/corvane/config.toml), and beside
 //                                  it the bare TOML parse of the same bytes
 //
 // Larger libraries are copies of the starter presets, each copy under a group
 // of its own ("Set 7/Halves"), so ids and menu paths stay unique and every
-// kind of preset appears in the same proportion.
+// kind of preset appears in the same proportion; a flat one has the same
+// presets without groups.  One larger than a library may hold (the writer
+// refuses it) is written in parts of the writer's own text.
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -30,12 +34,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-cvn::model::Config library(std::size_t n) {
+cvn::model::Config library(std::size_t n, bool flat, std::size_t from = 0) {
   cvn::model::Config starter = cvn::model::starter_config();
   if (n == 0) return starter;
   cvn::model::Config c;
   c.general = starter.general;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = from; i < from + n; ++i) {
     const auto& p = starter.presets[i % starter.presets.size()];
     std::size_t copy = i / starter.presets.size();
     auto f = p.fields();
@@ -43,6 +47,7 @@ cvn::model::Config library(std::size_t n) {
       f.id += "-set" + std::to_string(copy);
       if (!f.is_template) f.group = "Set " + std::to_string(copy) + (f.group ? "/" + *f.group : "");
     }
+    if (flat) f.group.reset();
     c.presets.emplace_back(std::move(f));
   }
   c.group_mnemonics = starter.group_mnemonics;
@@ -71,7 +76,19 @@ int time_files(int argc, char** argv) {
     std::stringstream ss;
     ss << in.rdbuf();
     std::string text = ss.str();
-    std::size_t presets = cvn::model::load_config(path).config.presets.size();
+    std::size_t presets = 0;
+    try {
+      presets = cvn::model::load_config(path).config.presets.size();
+    } catch (const std::exception& e) {
+      auto t0 = Clock::now();
+      try {
+        (void)cvn::model::load_config(path);
+      } catch (const std::exception&) {
+      }
+      std::printf("%-14s %8s %9zu refused after %.1f ms: %s\n", path.parent_path().parent_path().filename().c_str(), "-",
+                  text.size(), std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), e.what());
+      continue;
+    }
     // Enough repetitions for about a second per file, at least five.
     auto t0 = Clock::now();
     (void)cvn::model::load_config(path);
@@ -93,15 +110,22 @@ int time_files(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "";
   try {
-    if (what == "write" && argc == 4) {
-      std::ofstream(argv[3]) << cvn::model::config_to_toml(library(std::strtoul(argv[2], nullptr, 10)));
-      return 0;
+    if (what == "write" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "flat"))) {
+      const std::size_t n = std::strtoul(argv[2], nullptr, 10);
+      const bool flat = argc == 5;
+      std::ofstream out(argv[3]);
+      for (std::size_t from = 0; from == 0 || from < n; from += cvn::model::MAX_PRESETS) {
+        std::string part = cvn::model::config_to_toml(library(std::min(n - from, cvn::model::MAX_PRESETS), flat, from));
+        if (from > 0) part.erase(0, part.find("\n[[presets]]"));
+        out << part;
+      }
+      return out.good() ? 0 : 1;
     }
     if (what == "time" && argc > 2) return time_files(argc - 2, argv + 2);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cvn_bench_load: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: cvn_bench_load write N PATH | time PATH...\n");
+  std::fprintf(stderr, "usage: cvn_bench_load write N PATH [flat] | time PATH...\n");
   return 2;
 }

@@ -6,6 +6,8 @@
 # a private X server with each window manager in turn.
 #   bench/run.sh [BUILD_DIR] [openbox|muffin]...   (default build/, both managers)
 # The build needs -DCVN_BENCH=ON.  Method and recorded results: docs/benchmarks.md.
+# CVN_BENCH_SMOKE=1: every part once with few rounds (CI runs that: the
+# figures are written, not judged).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
@@ -27,6 +29,11 @@ if [ -z "${CVN_BENCH_INNER:-}" ]; then
 fi
 
 bench="$build/bench/cvn_bench"
+if [ -n "${CVN_BENCH_SMOKE:-}" ]; then
+  rounds=5 placements=3 burst=100 starts=1 sizes="0 500 500f 5000 50000"
+else
+  rounds=100 placements=40 burst=1000 starts=3 sizes="0 500 500f 5000 5000f 50000"
+fi
 tmp="$CVN_TEST_TMP/bench"
 mkdir -p "$tmp/config/corvane" "$tmp/cache"
 export XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
@@ -97,42 +104,55 @@ echo "== cvn $("$build/src/cvn" --version | cut -d' ' -f2) ($(git -C "$here" rev
 sleep 2
 echo "== private memory, idle 2 s after start (tray: $tray_kind)"
 "$bench" memory "cvn-daemon" "$daemon" "anchor: tray (C)" "$tray" "anchor: menu (C)" "$anchor"
-echo "== round trip: process start to reply (100 rounds, interleaved)"
-"$bench" roundtrip ${CVN_BENCH_ROUNDS:-100} "$sock" "$build/src/cvn" "$build/bench/cvn_bench_bare_client" "$here/bench/py_client.py"
-echo "== menu request to menu mapped and drawn (100 requests each, interleaved with the anchor's)"
-"$bench" menu 100 "$sock" "$anchor_sock"
-echo "== mnemonic key to the window's last new geometry (40 placements each, interleaved)"
-"$bench" activation 40 term "$sock" "$anchor_sock"
-"$bench" activation 40 plain "$sock" "$anchor_sock"
+echo "== round trip: process start to reply ($rounds rounds, interleaved)"
+"$bench" roundtrip $rounds "$sock" "$build/src/cvn" "$build/bench/cvn_bench_bare_client" "$here/bench/py_client.py"
+echo "== the hotkey: client start to exit and to the menu drawn ($rounds rounds, interleaved)"
+"$bench" hotkey $rounds "$build/src/cvn" "$sock" "$build/bench/cvn_bench_bare_client" "$anchor_sock"
+echo "== menu request to menu mapped and drawn ($rounds requests each, interleaved with the anchor's)"
+"$bench" menu $rounds "$sock" "$anchor_sock"
+echo "== mnemonic key to the window's last new geometry ($placements placements each, interleaved)"
+"$bench" activation $placements term "$sock" "$anchor_sock"
+"$bench" activation $placements plain "$sock" "$anchor_sock"
+echo "== a menu request as soon as a placement's key closed the menu ($placements each, interleaved)"
+"$bench" afterplace $placements "$sock" "$anchor_sock"
 echo "== private memory, idle after the menus"
 "$bench" memory "cvn-daemon" "$daemon" "anchor: tray (C)" "$tray" "anchor: menu (C)" "$anchor"
-echo "== burst: 1000 back-to-back menu requests, a probe client every 10 ms during and after"
+echo "== burst: $burst back-to-back menu requests, a probe client every 10 ms during and after"
 # The anchor's first: what a burst leaves pending must not run into the other's.
 echo "-- anchor: menu (C)"
-"$bench" burst 1000 "$anchor_sock" "$anchor"
+"$bench" burst $burst "$anchor_sock" "$anchor"
 echo "-- cvn-daemon"
-"$bench" burst 1000 "$sock" "$daemon"
+"$bench" burst $burst "$sock" "$daemon"
+echo "== requests while five silent clients hold connections and a slow one writes a byte every 10 ms"
+"$bench" clients $rounds "$sock" "$anchor_sock"
 "$build/src/cvn" --quit || { echo "bench/run.sh: cvn --quit failed; ending the daemon" >&2; kill "$daemon"; }
 wait "$daemon" || true
 kill "$anchor" "$tray" 2>/dev/null || true
 wait "$anchor" "$tray" 2>/dev/null || true
 
+echo "== the first menu of a daemon idle 1 s since its start, beside later ones ($starts starts each)"
+echo "-- cvn-daemon (twenty presets)"
+"$bench" firstmenu $starts 1000 "$sock" "$build/src/cvn-daemon"
+echo "-- anchor: menu (C)"
+"$bench" firstmenu $starts 1000 "$tmp/anchor2.sock" "$build/bench/cvn_bench_anchor_menu" "$tmp/anchor2.sock"
+
 echo "== libraries: load time (load_config; beside it the bare TOML parse of the same file)"
 libs=()
-for n in 0 500 5000; do
-  name=$([ "$n" = 0 ] && echo starter || echo "presets-$n")
+for size in $sizes; do
+  n=${size%f}
+  if [ "$n" = 0 ]; then name=starter; elif [ "$n" != "$size" ]; then name=flat-$n; else name=presets-$n; fi
   mkdir -p "$tmp/$name/corvane"
-  "$build/bench/cvn_bench_load" write "$n" "$tmp/$name/corvane/config.toml"
+  "$build/bench/cvn_bench_load" write "$n" "$tmp/$name/corvane/config.toml" $([ "$n" != "$size" ] && echo flat)
   libs+=("$tmp/$name/corvane/config.toml")
 done
 "$build/bench/cvn_bench_load" time "${libs[@]}"
-echo "== daemon start to first menu drawn, per library (3 starts each)"
+echo "== daemon start to first menu drawn, per library ($starts starts each)"
 for lib in "${libs[@]}"; do
   dir=$(dirname "$(dirname "$lib")")
   echo "-- $(basename "$dir")"
-  XDG_CONFIG_HOME="$dir" "$bench" startup 3 "$sock" "$build/src/cvn-daemon"
+  XDG_CONFIG_HOME="$dir" "$bench" startup $starts "$sock" "$build/src/cvn-daemon"
 done
 echo "-- the starter library, started by \`cvn --menu\` itself"
-XDG_CONFIG_HOME="$tmp/starter" "$bench" coldmenu 3 "$sock" "$build/src/cvn"
+XDG_CONFIG_HOME="$tmp/starter" "$bench" coldmenu $starts "$sock" "$build/src/cvn"
 echo "-- anchor: menu (C)"
-"$bench" startup 3 "$tmp/anchor2.sock" "$build/bench/cvn_bench_anchor_menu" "$tmp/anchor2.sock"
+"$bench" startup $starts "$tmp/anchor2.sock" "$build/bench/cvn_bench_anchor_menu" "$tmp/anchor2.sock"

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# Copyright (C) 2026 Ostrel
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The client loads only the C and C++ runtimes: a hotkey starts it, and every
 # other shared library is start time the user waits for.
 #   client_libraries_test.sh PATH_TO_CVN

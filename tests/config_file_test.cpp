@@ -459,6 +459,22 @@ TEST(ConfigToml, TextBeyondTheSizeLimitIsRefusedUnread) {
   EXPECT_EQ(config_error([&] { config_from_toml(full + "\n", "f"); }), "f: larger than 8 MiB; not read");
 }
 
+// n presets, each closing the window.
+std::string library_text(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i)
+    text += "[[presets]]\nid = \"p" + std::to_string(i) + "\"\nname = \"P\"\naction = \"close\"\n";
+  return text;
+}
+
+TEST(ConfigToml, LibraryBeyondThePresetLimitIsRefusedWhole) {
+  LoadResult full = config_from_toml(library_text(MAX_PRESETS), "f");
+  EXPECT_EQ(full.config.presets.size(), MAX_PRESETS);
+  EXPECT_TRUE(full.problems.empty());
+  EXPECT_EQ(config_error([&] { config_from_toml(library_text(MAX_PRESETS + 1), "f"); }),
+            "f: 10001 presets, more than the 10000 a library may hold; not read");
+}
+
 TEST(ConfigToml, WrongShapesOfWholeSectionsAreProblems) {
   LoadResult r = config_from_toml("general = 5\ngroup_mnemonics = []\npresets = { a = 1 }\n", "f");
   ASSERT_EQ(r.problems.size(), 3u);
@@ -474,23 +490,24 @@ TEST(ConfigToml, WrongShapesOfWholeSectionsAreProblems) {
 }
 
 TEST(ConfigToml, RepeatedIdsAmongManyPresets) {
-  // 120,000 presets whose last 20,000 repeat the ids of the first 20,000.
-  const std::size_t n = 120000, distinct = 100000;
+  // As many presets as a library may hold, the last 2,000 repeating the ids
+  // of the first 2,000.
+  const std::size_t n = MAX_PRESETS, distinct = MAX_PRESETS - 2000;
   std::string doc;
   for (std::size_t i = 1; i <= n; ++i)
     doc += "[[presets]]\nid = \"p" + std::to_string(i % distinct) + "\"\nname = \"P\"\naction = \"close\"\n";
   const LoadResult r = config_from_toml(doc, "f");
   ASSERT_EQ(r.config.presets.size(), distinct);
   ASSERT_EQ(r.problems.size(), n - distinct);
-  EXPECT_EQ(r.problems.front(), "f:400001: preset 100001 (id 'p1'): id already used by preset 1 (line 1); this one is ignored");
+  EXPECT_EQ(r.problems.front(), "f:32001: preset 8001 (id 'p1'): id already used by preset 1 (line 1); this one is ignored");
   EXPECT_EQ(r.problems.back(),
-            "f:479997: preset 120000 (id 'p20000'): id already used by preset 20000 (line 79997); this one is ignored");
+            "f:39997: preset 10000 (id 'p2000'): id already used by preset 2000 (line 7997); this one is ignored");
   EXPECT_EQ(r.config.presets.back().id(), "p0");
 
   // The writer's own check, before it writes anything.
   Config again = r.config;
   again.presets.push_back(again.presets[41]);
-  EXPECT_EQ(config_error([&] { config_to_toml(again); }), "duplicate preset id 'p42': presets 42 and 100001");
+  EXPECT_EQ(config_error([&] { config_to_toml(again); }), "duplicate preset id 'p42': presets 42 and 8001");
 }
 
 TEST(ConfigToml, WideTablesLoad) {
@@ -543,6 +560,19 @@ TEST(ConfigToml, RefusesWhatWouldNotReadBack) {
 // ----------------------------------------------------------------------- files
 
 using ConfigFile = TempDir;
+
+TEST_F(ConfigFile, LibraryBeyondThePresetLimitIsNeverWritten) {
+  const fs::path path = dir / "config.toml";
+  Config big = config_from_toml(library_text(MAX_PRESETS), "f").config;
+  save_config(path, big);
+  EXPECT_EQ(load_config(path).config.presets.size(), MAX_PRESETS);
+  PresetFields more = big.presets.front().fields();
+  more.id = "one-more";
+  big.presets.emplace_back(std::move(more));
+  const std::string before = slurp(path);
+  EXPECT_EQ(config_error([&] { save_config(path, big); }), "10001 presets, more than the 10000 a library may hold");
+  EXPECT_EQ(slurp(path), before);
+}
 
 TEST_F(ConfigFile, FirstStartWritesTheStarterFile) {
   const fs::path path = dir / "home" / "corvane" / "config.toml";

@@ -362,6 +362,73 @@ TEST(KeyboardActivation, MnemonicKeyActivatesTheItemInAPoppedUpMenu) {
   }
 }
 
+void press(const char* key) {
+  gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("key"), const_cast<gchar*>(key), nullptr};
+  gint status = -1;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                           nullptr));
+  ASSERT_EQ(status, 0);
+  pump_for(std::chrono::milliseconds(300));
+}
+
+// Submenus built when opened: empty until the user opens one (or a D-Bus
+// menu host activates its entry), then built once and kept, mnemonics and
+// callbacks as in a menu built whole.
+TEST(KeyboardActivation, SubmenusWhenOpenedAreBuiltAtTheirFirstOpening) {
+  Gtk::Window anchor;
+  anchor.set_default_size(200, 100);
+  anchor.move(50, 50);
+  anchor.show_all();
+  pump_for(std::chrono::milliseconds(200));
+
+  Calls calls;
+  MenuOptions o = calls.options(false);
+  o.force_underline = true;
+  o.submenus_when_opened = true;
+  const std::vector<Node> nodes = {
+      Submenu("Outer", {Submenu("Inner", {Action("Deep", "deep", "d")}, "i"), Action("Near", "near", "n")}, "o"),
+      Submenu("Empty", {}, "e"),
+      Submenu("Bus", {Action("Far", "far", "f")}, "b"),
+  };
+  auto menu = build_gtk_menu(nodes, o);
+  Gtk::Menu* outer = item_at(*menu, 0)->get_submenu();
+  ASSERT_TRUE(outer);
+  EXPECT_TRUE(children(*outer).empty());
+  EXPECT_TRUE(children(*item_at(*menu, 1)->get_submenu()).empty());
+  // A D-Bus menu exporter shows every submenu as it reads the menu: that
+  // is no opening.
+  outer->show();
+  EXPECT_TRUE(children(*outer).empty());
+
+  for (const char* last : {"n", "d"}) {
+    SCOPED_TRACE(last);
+    menu->popup_at_widget(&anchor, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+    pump_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(menu->get_mapped());
+    press("o");
+    ASSERT_TRUE(outer->get_mapped());
+    auto kids = children(*outer);
+    ASSERT_EQ(kids.size(), 2u);  // built once, however often it opens
+    for (Gtk::Widget* w : kids) EXPECT_TRUE(w->get_visible());
+    EXPECT_EQ(label_of(item_at(*outer, 1))->get_label(), "<u>_N</u>ear");
+    if (std::string(last) == "d") press("i");
+    press(last);
+    EXPECT_FALSE(menu->get_mapped());
+    menu->popdown();
+    pump_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(calls.actions, (std::vector<std::string>{"near", "deep"}));
+
+  // A D-Bus menu host activates a submenu's entry before it shows the submenu.
+  Gtk::MenuItem* bus = item_at(*menu, 2);
+  bus->activate();
+  ASSERT_EQ(children(*bus->get_submenu()).size(), 1u);
+  bus->activate();
+  ASSERT_EQ(children(*bus->get_submenu()).size(), 1u);
+  item_at(*bus->get_submenu(), 0)->activate();
+  EXPECT_EQ(calls.actions.back(), "far");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

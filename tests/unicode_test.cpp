@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The core's built-in Unicode tables answer as GLib does, for every code
 // point and beyond the last one.
 #include <glib.h>

@@ -153,6 +153,7 @@ void Tray::update(const model::Config& config, const std::string& icon) {
                                                                       .on_quit = callbacks_.on_quit,
                                                                       .force_underline = false,
                                                                       .header = {},
+                                                                      .submenus_when_opened = true,
                                                                   });
 #ifdef CVN_HAVE_XAPP
   if (impl_->xapp) {

@@ -68,6 +68,10 @@ class ConfigError : public ValueError {
 // whose tables, inline tables and arrays nest deeper, before it is parsed.
 inline constexpr std::size_t MAX_CONFIG_BYTES = std::size_t{8} << 20;
 inline constexpr std::size_t MAX_CONFIG_NESTING = 100;
+// The most presets a library holds: one with more is refused whole (reading
+// it, the menus of every preset would keep the daemon from answering for
+// seconds).
+inline constexpr std::size_t MAX_PRESETS = 10000;
 
 // The configuration file was changed by another program since it was loaded
 // or last saved: it is not replaced.

@@ -289,6 +289,9 @@ LoadResult config_from_toml(std::string_view text, std::string_view source_name)
     } else if (name == "group_mnemonics") {
       read_group_mnemonics(*node, conv, out.config.group_mnemonics, problems);
     } else if (name == "presets") {
+      if (const toml::array* a = node->as_array(); a && a->size() > MAX_PRESETS)
+        throw ConfigError(std::string(source_name) + ": " + std::to_string(a->size()) + " presets, more than the " +
+                          std::to_string(MAX_PRESETS) + " a library may hold; not read");
       read_presets(*node, conv, out.config.presets, problems);
     } else {
       problems.add(line_of(*key), "unknown key " + quote(name) + " ignored");

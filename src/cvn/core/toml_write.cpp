@@ -91,6 +91,9 @@ std::string preset_label(std::size_t index, const Preset& p) {
 
 // Refuses what the reader would refuse or could not tell apart.
 void check_storable(const Config& config) {
+  if (config.presets.size() > MAX_PRESETS)
+    throw ConfigError(std::to_string(config.presets.size()) + " presets, more than the " + std::to_string(MAX_PRESETS) +
+                      " a library may hold");
   std::unordered_map<std::string_view, std::size_t> ids;  // to the first preset with it
   for (std::size_t i = 0; i < config.presets.size(); ++i) {
     const Preset& p = config.presets[i];

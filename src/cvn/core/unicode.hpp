@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The few Unicode character properties the core asks about, from tables built
 // into the program (the client must not load GLib for them).  The tables are

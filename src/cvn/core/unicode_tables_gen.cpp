@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Writes the Unicode tables the core looks characters up in (unicode.cpp),
 // taken from GLib at build time, so that the programs that use them need not
 // load GLib to ask:

@@ -118,6 +118,7 @@ void HotkeyMenu::build(const Header& header) {
                                  },
                              .force_underline = true,
                              .header = header,
+                             .submenus_when_opened = true,
                          });
   built_from_ = config_;
 }

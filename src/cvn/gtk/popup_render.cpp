@@ -4,6 +4,7 @@
 #include "cvn/gtk/popup_render.hpp"
 
 #include <gdkmm/screen.h>
+#include <glibmm/extraclassinit.h>
 #include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
@@ -121,32 +122,92 @@ void install_header_css() {
   detail::css_installed = true;
 }
 
+void mark_underline(Gtk::MenuItem& item, const std::string& label, const std::string& mnemonic, bool force_underline) {
+  if (!force_underline) return;
+  if (auto* child = dynamic_cast<Gtk::Label*>(item.get_child()))
+    child->set_markup_with_mnemonic(detail::underline_markup(label, mnemonic));
+}
+
 Gtk::MenuItem* menu_item(const std::string& label, const std::string& mnemonic, bool force_underline) {
   auto* item = Gtk::manage(new Gtk::MenuItem(underline_label(label, mnemonic), true));
-  if (force_underline) {
-    if (auto* child = dynamic_cast<Gtk::Label*>(item->get_child()))
-      child->set_markup_with_mnemonic(detail::underline_markup(label, mnemonic));
-  }
+  mark_underline(*item, label, mnemonic, force_underline);
   return item;
 }
 
-Gtk::MenuItem* item_for(const Node& node, const MenuOptions& o) {
+using SharedOptions = std::shared_ptr<const MenuOptions>;
+
+Gtk::MenuItem* item_for(const Node& node, const SharedOptions& o);
+
+void fill_menu(Gtk::Menu& menu, const std::vector<Node>& items, const SharedOptions& o) {
+  for (const Node& child : items) menu.append(*item_for(child, o));
+}
+
+// The entry of a submenu that gets its items on its first opening.  GTK
+// selects an entry before it opens the entry's submenu (pointer, keys and
+// mnemonics alike): the items are built in the class handler of "select",
+// ahead of GTK's own.  A D-Bus menu host asks with "activate" instead.  (The
+// submenu's "show" would not do: a D-Bus menu exporter shows every submenu
+// as it reads the menu.)
+class PendingSubmenuItem : public Glib::ExtraClassInit, public Gtk::MenuItem {
+ public:
+  PendingSubmenuItem(const std::string& label, Gtk::Menu& menu, Submenu node, SharedOptions options)
+      : Glib::ExtraClassInit(class_init), Gtk::MenuItem(label, true), menu_(menu), node_(std::move(node)),
+        options_(std::move(options)) {
+    signal_activate().connect([this] { fill(); });
+  }
+
+ private:
+  static inline void (*parent_select_)(GtkMenuItem*) = nullptr;
+
+  static void class_init(void* g_class, void*) {
+    auto* klass = GTK_MENU_ITEM_CLASS(g_class);
+    parent_select_ = klass->select;
+    klass->select = [](GtkMenuItem* item) {
+      if (auto* self = dynamic_cast<PendingSubmenuItem*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(item))))
+        self->fill();
+      if (parent_select_) parent_select_(item);
+    };
+  }
+
+  void fill() {
+    if (done_) return;
+    done_ = true;
+    for (const Node& child : node_.items()) {
+      Gtk::MenuItem* item = item_for(child, options_);
+      menu_.append(*item);
+      item->show_all();
+    }
+  }
+
+  Gtk::Menu& menu_;
+  Submenu node_;
+  SharedOptions options_;
+  bool done_ = false;
+};
+
+Gtk::MenuItem* item_for(const Node& node, const SharedOptions& o) {
   if (std::holds_alternative<Separator>(node)) return Gtk::manage(new Gtk::SeparatorMenuItem());
   if (const auto* sub = std::get_if<Submenu>(&node)) {
-    Gtk::MenuItem* item = menu_item(sub->label(), sub->mnemonic(), o.force_underline);
     auto* menu = Gtk::manage(new Gtk::Menu());
-    for (const Node& child : sub->items()) menu->append(*item_for(child, o));
+    Gtk::MenuItem* item = nullptr;
+    if (o->submenus_when_opened && !sub->items().empty()) {
+      item = Gtk::manage(new PendingSubmenuItem(underline_label(sub->label(), sub->mnemonic()), *menu, *sub, o));
+      mark_underline(*item, sub->label(), sub->mnemonic(), o->force_underline);
+    } else {
+      item = menu_item(sub->label(), sub->mnemonic(), o->force_underline);
+      fill_menu(*menu, sub->items(), o);
+    }
     item->set_submenu(*menu);
     return item;
   }
   const Action& action = std::get<Action>(node);
-  Gtk::MenuItem* item = menu_item(action.label(), action.mnemonic(), o.force_underline);
-  if (action.action_id() == CONFIGURE_ID && o.on_configure) {
-    item->signal_activate().connect([cb = o.on_configure] { cb(); });
-  } else if (action.action_id() == QUIT_ID && o.on_quit) {
-    item->signal_activate().connect([cb = o.on_quit] { cb(); });
+  Gtk::MenuItem* item = menu_item(action.label(), action.mnemonic(), o->force_underline);
+  if (action.action_id() == CONFIGURE_ID && o->on_configure) {
+    item->signal_activate().connect([cb = o->on_configure] { cb(); });
+  } else if (action.action_id() == QUIT_ID && o->on_quit) {
+    item->signal_activate().connect([cb = o->on_quit] { cb(); });
   } else {
-    item->signal_activate().connect([cb = o.on_action, id = action.action_id()] { cb(id); });
+    item->signal_activate().connect([cb = o->on_action, id = action.action_id()] { cb(id); });
   }
   return item;
 }
@@ -170,7 +231,9 @@ std::unique_ptr<Gtk::Menu> build_gtk_menu(const std::vector<Node>& nodes, const 
     install_header_css();
     menu->append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
   }
-  for (const Node& node : nodes) menu->append(*item_for(node, options));
+  auto shared = std::make_shared<MenuOptions>(options);
+  shared->header = {};
+  fill_menu(*menu, nodes, shared);
   menu->show_all();
   return menu;
 }

@@ -39,6 +39,10 @@ struct MenuOptions {
   // even while GTK hides mnemonics (a menu popped up at the pointer).
   bool force_underline = false;
   Header header{};
+  // Give each submenu its items only when it first opens (GTK shows it, or
+  // its entry is activated, as a D-Bus menu host asks before showing one):
+  // a large library then costs the entries of its top level, not all.
+  bool submenus_when_opened = false;
 };
 
 // build_gtk_menu(nodes, {.on_action = ..., .force_underline = true,
