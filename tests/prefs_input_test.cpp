@@ -47,17 +47,17 @@ namespace cvn::gui {
 
 struct PrefsPanelProbe {
   PrefsPanel& p;
-  Gtk::Notebook& notebook() { return *p.notebook_; }
-  Gtk::Label& status() { return *p.status_; }
-  Gtk::TreeView& view() { return *p.preset_view_; }
-  Glib::RefPtr<Gtk::TreeStore> store() { return p.preset_store_; }
-  Gtk::Entry& name() { return *p.e_name_; }
-  Gtk::Entry& group() { return *p.e_group_; }
-  Gtk::SpinButton& w() { return *p.e_w_; }
-  Gtk::SpinButton& h() { return *p.e_h_; }
-  Gtk::CheckButton& is_template() { return *p.e_is_template_; }
-  Gtk::Button& test_btn() { return *p.test_btn_; }
-  bool test_scheduled() { return p.test_applied_; }
+  Gtk::Notebook& notebook() { return p.notebook_; }
+  Gtk::Label& status() { return p.status_; }
+  Gtk::TreeView& view() { return p.presets_.preset_view_; }
+  Glib::RefPtr<Gtk::TreeStore> store() { return p.presets_.preset_store_; }
+  Gtk::Entry& name() { return p.presets_.e_name_; }
+  Gtk::Entry& group() { return p.presets_.e_group_; }
+  Gtk::SpinButton& w() { return p.presets_.e_w_; }
+  Gtk::SpinButton& h() { return p.presets_.e_h_; }
+  Gtk::CheckButton& is_template() { return p.presets_.e_is_template_; }
+  Gtk::Button& test_btn() { return *p.presets_.test_btn_; }
+  bool test_scheduled() { return p.test_window_ && p.test_window_->test_scheduled(); }
   Gtk::Window* test_window() { return p.test_window_.get(); }
 };
 
@@ -244,7 +244,7 @@ class Flow : public ::testing::Test {
           m::save_config(path, c);
           return m::ApplyResult{.ok = true, .saved = true, .failed = {}, .error = {}, .not_applied = {}};
         },
-        PrefsPanel::OnClosed{},
+        cvn::gui::cinnamon_desktop(), PrefsPanel::OnClosed{},
         [this](const m::Preset& p, unsigned long xid) -> std::optional<std::string> {
           tests.emplace_back(p.id(), xid);
           return std::nullopt;

@@ -41,61 +41,64 @@ namespace cvn::gui {
 // Reaches the window's widgets and methods.
 struct PrefsPanelProbe {
   PrefsPanel& p;
-#define CVN_PROBE(name) \
-  auto& name() { return p.name##_; }
-  CVN_PROBE(notebook)
-  CVN_PROBE(general_page)
-  CVN_PROBE(status)
-  CVN_PROBE(preset_store)
-  CVN_PROBE(preset_view)
-  CVN_PROBE(move_up)
-  CVN_PROBE(move_down)
-  CVN_PROBE(templates_flow)
-  CVN_PROBE(templates_scroller)
-  CVN_PROBE(e_name)
-  CVN_PROBE(e_group)
-  CVN_PROBE(e_mnemonic)
-  CVN_PROBE(e_is_template)
-  CVN_PROBE(e_w)
-  CVN_PROBE(e_w_kind)
-  CVN_PROBE(e_h)
-  CVN_PROBE(e_h_kind)
-  CVN_PROBE(e_basis)
-  CVN_PROBE(e_pos_kind)
-  CVN_PROBE(e_type)
-  CVN_PROBE(e_action)
-  CVN_PROBE(anchor)
-  CVN_PROBE(e_x)
-  CVN_PROBE(e_x_kind)
-  CVN_PROBE(e_y)
-  CVN_PROBE(e_y_kind)
-  CVN_PROBE(e_x_ref_l)
-  CVN_PROBE(e_x_ref_r)
-  CVN_PROBE(e_y_ref_t)
-  CVN_PROBE(e_y_ref_b)
-  CVN_PROBE(pos_stack)
-  CVN_PROBE(action_widgets)
-  CVN_PROBE(geom_widgets)
-  CVN_PROBE(test_btn)
-  CVN_PROBE(editing_id)
-  CVN_PROBE(editing_group)
-  CVN_PROBE(g_tray)
-  CVN_PROBE(g_login)
-  CVN_PROBE(g_confirm_exit)
-  CVN_PROBE(g_tray_color)
-  CVN_PROBE(g_color_btn)
-  CVN_PROBE(trigger_cmd)
-  CVN_PROBE(trigger_status)
+#define CVN_PROBE(name, member) \
+  auto name() { return &member; }
+#define CVN_PROBE_VALUE(name, member) \
+  auto& name() { return member; }
+  CVN_PROBE(notebook, p.notebook_)
+  CVN_PROBE(general_page, p.general_)
+  CVN_PROBE(status, p.status_)
+  CVN_PROBE_VALUE(preset_store, p.presets_.preset_store_)
+  CVN_PROBE(preset_view, p.presets_.preset_view_)
+  CVN_PROBE(move_up, p.presets_.move_up_)
+  CVN_PROBE(move_down, p.presets_.move_down_)
+  CVN_PROBE(templates_flow, p.presets_.templates_flow_)
+  CVN_PROBE(templates_scroller, p.presets_.templates_scroller_)
+  CVN_PROBE(e_name, p.presets_.e_name_)
+  CVN_PROBE(e_group, p.presets_.e_group_)
+  CVN_PROBE(e_mnemonic, p.presets_.e_mnemonic_)
+  CVN_PROBE(e_is_template, p.presets_.e_is_template_)
+  CVN_PROBE(e_w, p.presets_.e_w_)
+  CVN_PROBE(e_w_kind, p.presets_.e_w_kind_)
+  CVN_PROBE(e_h, p.presets_.e_h_)
+  CVN_PROBE(e_h_kind, p.presets_.e_h_kind_)
+  CVN_PROBE(e_basis, p.presets_.e_basis_)
+  CVN_PROBE(e_pos_kind, p.presets_.e_pos_kind_)
+  CVN_PROBE(e_type, p.presets_.e_type_)
+  CVN_PROBE(e_action, p.presets_.e_action_)
+  CVN_PROBE(anchor, p.presets_.anchor_)
+  CVN_PROBE(e_x, p.presets_.e_x_)
+  CVN_PROBE(e_x_kind, p.presets_.e_x_kind_)
+  CVN_PROBE(e_y, p.presets_.e_y_)
+  CVN_PROBE(e_y_kind, p.presets_.e_y_kind_)
+  CVN_PROBE(e_x_ref_l, p.presets_.e_x_ref_l_)
+  CVN_PROBE(e_x_ref_r, p.presets_.e_x_ref_r_)
+  CVN_PROBE(e_y_ref_t, p.presets_.e_y_ref_t_)
+  CVN_PROBE(e_y_ref_b, p.presets_.e_y_ref_b_)
+  CVN_PROBE(pos_stack, p.presets_.pos_stack_)
+  CVN_PROBE_VALUE(action_widgets, p.presets_.action_widgets_)
+  CVN_PROBE_VALUE(geom_widgets, p.presets_.geom_widgets_)
+  CVN_PROBE_VALUE(editing_id, p.presets_.editing_id_)
+  CVN_PROBE_VALUE(editing_group, p.presets_.editing_group_)
+  CVN_PROBE(g_tray, p.general_.g_tray_)
+  CVN_PROBE(g_login, p.general_.g_login_)
+  CVN_PROBE(g_confirm_exit, p.general_.g_confirm_exit_)
+  CVN_PROBE_VALUE(g_tray_color, p.general_.g_tray_color_)
+  CVN_PROBE(g_color_btn, p.general_.g_color_btn_)
+  CVN_PROBE(trigger_cmd, p.general_.trigger_cmd_)
+  CVN_PROBE(trigger_status, p.general_.trigger_status_)
 #undef CVN_PROBE
+#undef CVN_PROBE_VALUE
+  Gtk::Button* test_btn() { return p.presets_.test_btn_.get(); }
   Gtk::Window* test_window() { return p.test_window_.get(); }
-  int column_id() { return p.cols_.id.index(); }
-  int column_group() { return p.cols_.group.index(); }
-  st::PresetForm form() { return p.form_from_editor(); }
-  void load(const st::PresetForm& f) { p.load_form_into_editor(f); }
-  void select_preset(const std::string& id) { p.select_preset(id); }
-  void select_group(const std::string& path) { p.select_group(path); }
-  std::pair<std::string, std::string> selection() { return p.selection_kind(); }
-  void refresh() { p.refresh_preset_list(); }
+  int column_id() { return p.presets_.cols_.id.index(); }
+  int column_group() { return p.presets_.cols_.group.index(); }
+  st::PresetForm form() { return p.presets_.form_from_editor(); }
+  void load(const st::PresetForm& f) { p.presets_.load_form_into_editor(f); }
+  void select_preset(const std::string& id) { p.presets_.select_preset(id); }
+  void select_group(const std::string& path) { p.presets_.select_group(path); }
+  std::pair<std::string, std::string> selection() { return p.presets_.selection_kind(); }
+  void refresh() { p.presets_.refresh_preset_list(); }
 };
 
 }  // namespace cvn::gui
@@ -194,7 +197,7 @@ struct Host {
           applied_copies.push_back(c);
           return result;
         },
-        std::move(on_closed), std::move(on_test));
+        cvn::gui::cinnamon_desktop(), std::move(on_closed), std::move(on_test));
   }
 };
 

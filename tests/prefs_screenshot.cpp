@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   Gtk::Main::init_gtkmm_internals();
 
-  cvn::gui::PrefsPanel panel([] { return sample(); }, [](m::Config&) { return std::nullopt; }, {},
+  cvn::gui::PrefsPanel panel([] { return sample(); }, [](m::Config&) { return std::nullopt; },
+                             cvn::gui::cinnamon_desktop(), {},
                              [](const m::Preset&, unsigned long) { return std::nullopt; });
   panel.show_all();
   int rc = 1;

@@ -357,6 +357,7 @@ void Daemon::on_configure() {
   prefs_ = std::make_unique<gui::PrefsPanel>(
       [this] { return config_; },
       [this](model::Config& edited) -> std::optional<model::ApplyResult> { return apply_config(edited); },
+      gui::cinnamon_desktop(),
       [this] {
         // Not from inside the window's own teardown.
         Glib::signal_idle().connect_once([this] { prefs_.reset(); });
