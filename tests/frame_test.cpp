@@ -91,6 +91,24 @@ TEST(FrameConversions, Intersect) {
   }
 }
 
+TEST(FrameConversions, CentreInTheWorkAreaAtTheWindowsOwnOrTheGrantedSize) {
+  const Monitor mon(Rect(0, 0, 1920, 1080), Rect(0, 32, 1920, 1048));
+  struct Case {
+    Rect current;
+    std::optional<Rect> granted;
+    Rect want;
+  };
+  const Case cases[] = {
+      {Rect(10, 10, 400, 300), std::nullopt, Rect(760, 406, 400, 300)},
+      {Rect(10, 10, 401, 301), std::nullopt, Rect(759, 405, 401, 301)},  // centring floors
+      {Rect(10, 10, 400, 300), Rect(760, 406, 410, 310), Rect(755, 401, 410, 310)},
+      {Rect(3000, -50, 400, 300), std::nullopt, Rect(760, 406, 400, 300)},  // from off the monitor
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cvn::model::centre_in_workarea(mon, c.current, Extents{2, 2, 30, 2}, c.granted), c.want)
+        << cvn::model::repr(c.current);
+}
+
 TEST(SizeHints, GrantedLengthFollowsTheHints) {
   struct Case {
     AxisHints hints;

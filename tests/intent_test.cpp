@@ -19,11 +19,6 @@ using cvn::model::Intent;
 using cvn::model::Preset;
 using Kind = Intent::Kind;
 
-const Preset CENTER({.id = "center",
-                     .name = "Center",
-                     .size = cvn::model::Size(cvn::model::KEEP, cvn::model::KEEP),
-                     .pos = cvn::model::AnchorPos("center")});
-
 cvn::model::Config library() {
   cvn::model::Config config = cvn::model::starter_config();
   // Ids of built-in actions: the built-in action wins.
@@ -46,9 +41,8 @@ TEST(Intent, EachIdComesToOnePlacementOrAction) {
       {"close", Kind::act, "close", std::nullopt, false, false},
       {"kill", Kind::act, "kill", std::nullopt, true, true},
       {"restore", Kind::restore, "restore", std::nullopt, false, false},
-      // The built-in Center, not the starter library's preset of that id
-      // (which has a group and a mnemonic).
-      {"center", Kind::place, "center", CENTER, false, false},
+      // The built-in centring, not the starter library's preset of that id.
+      {"center", Kind::center, "center", std::nullopt, false, false},
       {"halves-left", Kind::place, "", left, false, false},
       // Action presets run their action.
       {"window-kill", Kind::act, "kill", std::nullopt, true, true},
@@ -89,11 +83,14 @@ TEST(Intent, ValueForm) {
   EXPECT_EQ(repr(kill), "Intent(kind=act, action='kill', asks=true, kills=true)");
   EXPECT_EQ(repr(*cvn::model::builtin_intent("restore")),
             "Intent(kind=restore, action='restore', asks=false, kills=false)");
-  EXPECT_EQ(repr(*cvn::model::builtin_intent("center")),
-            "Intent(kind=place, action='center', preset=" + repr(CENTER) + ", asks=false, kills=false)");
+  const Preset placement({.id = "p", .name = "P", .pos = cvn::model::AnchorPos("top-left")});
+  EXPECT_EQ(repr(cvn::model::preset_intent(placement)),
+            "Intent(kind=place, action='', preset=" + repr(placement) + ", asks=false, kills=false)");
   std::unordered_set<Intent> seen;
   for (const char* id : {"kill", "close", "center", "restore", "kill"}) seen.insert(*cvn::model::builtin_intent(id));
-  EXPECT_EQ(seen.size(), 4u);
+  seen.insert(cvn::model::preset_intent(placement));
+  seen.insert(cvn::model::preset_intent(placement));
+  EXPECT_EQ(seen.size(), 5u);
   EXPECT_EQ(std::hash<Intent>{}(kill), std::hash<Intent>{}(*cvn::model::intent_of(library(), "window-kill")));
 }
 

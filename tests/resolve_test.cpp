@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "cvn/core/model.hpp"
@@ -26,6 +27,29 @@ Preset make(AxisValue w, AxisValue h, Position pos, std::string basis = "outer")
 AnchorPos anchor(const char* a) { return AnchorPos(a); }
 
 }  // namespace
+
+// When the window manager grants another size than the one asked (a
+// terminal's whole cells), the window of that size goes where the preset
+// puts it: the anchored edge or centre stays, the size is the granted outer one.
+TEST(Resolve, GrantedSizeKeepsWhereThePresetPutsTheWindow) {
+  struct Case {
+    Preset preset;
+    std::optional<Rect> granted;
+    Rect expected;
+  } cases[] = {
+      {make(Percent(0.5), Percent(0.5), anchor("center")), std::nullopt, Rect(480, 270, 960, 540)},
+      {make(Percent(0.5), Percent(1.0), anchor("top-right")), Rect(0, 0, 950, 1080), Rect(970, 0, 950, 1080)},
+      {make(Percent(0.5), Percent(0.5), anchor("center")), Rect(480, 270, 901, 601), Rect(509, 239, 901, 601)},
+      // the granted size is an outer one: a client basis adds no frame to it
+      {make(Pixels(800), Pixels(600), anchor("bottom-right"), "client"), Rect(0, 0, 804, 632),
+       Rect(1116, 448, 804, 632)},
+      {make(Pixels(800), Pixels(600), ExplicitPos(Pixels(10), Pixels(20), "bottom-right")), Rect(0, 0, 790, 590),
+       Rect(1120, 470, 790, 590)},
+      {make(Percent(0.5), Percent(0.5), KEEP_POS), Rect(0, 0, 950, 530), Rect(100, 200, 950, 530)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resolve(c.preset, kMonitor, kCurrent, kExtents, c.granted), c.expected) << repr(c.expected);
+}
 
 TEST(Resolve, WorkedNumbers) {
   struct Case {

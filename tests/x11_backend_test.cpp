@@ -6,6 +6,8 @@
 // header bar in a child process.  Geometry is measured here, independently
 // of the backend, from what the server and the window manager report.
 #include "cvn/app/x11/backend.hpp"
+#include "cvn/app/carry_out.hpp"
+#include "cvn/app/preset_aim.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -59,6 +61,11 @@ using cvn::model::Rect;
 using cvn::model::Size;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// Runs the built-in action `action` to its end, as `cvn --action` does.
+bool run_action(const X11Backend& backend, WindowId win, std::string_view action, const cvn::ConfirmFn& confirm) {
+  return cvn::app::run_to_end(backend, win, cvn::model::builtin_intent(action).value(), confirm);
+}
 
 std::string wm_name() {
   const char* wm = std::getenv("CVN_TEST_WM");
@@ -594,7 +601,7 @@ TEST_F(WithWm, WorkAreaFollowsPanelStruts) {
   EXPECT_EQ(backend_->geometry(win).monitor, mons[0]);
   const Preset top_left({.id = "tl", .name = "tl", .size = Size(Percent(0.5), Percent(0.5)),
                          .pos = AnchorPos("top-left")});
-  EXPECT_EQ(backend_->apply_preset(win, top_left), Rect(0, 40, 960, 520));
+  EXPECT_EQ(backend_->place(win, cvn::app::preset_aim(top_left)), Rect(0, 40, 960, 520));
   EXPECT_EQ(client_.measured_outer(win), Rect(0, 40, 960, 520));
   XDestroyWindow(client_.dpy(), panel);
   XSync(client_.dpy(), False);
@@ -641,7 +648,7 @@ TEST_F(WithWm, WindowStateActions) {
 TEST_F(WithWm, CenterKeepsTheSize) {
   ::Window win = client_.make_window({.net_wm_name = "center", .w = 501, .h = 300});
   WindowGeometry geo = backend_->geometry(win);
-  EXPECT_TRUE(backend_->dispatch_action(win, "center", {}));
+  EXPECT_TRUE(run_action(*backend_, win, "center", {}));
   const Rect& wa = geo.monitor.workarea();
   Rect want(wa.x() + (wa.w() - geo.outer.w()) / 2, wa.y() + (wa.h() - geo.outer.h()) / 2, geo.outer.w(),
             geo.outer.h());
@@ -689,18 +696,18 @@ TEST_F(WithWm, KillOnlyAfterConfirmation) {
     };
   };
   // Not confirmed (or no way to ask): nothing happens.
-  EXPECT_FALSE(backend_->dispatch_action(win, "kill", answer(false)));
-  EXPECT_FALSE(backend_->dispatch_action(win, "kill", {}));
+  EXPECT_FALSE(run_action(*backend_, win, "kill", answer(false)));
+  EXPECT_FALSE(run_action(*backend_, win, "kill", {}));
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], std::make_pair(std::string("kill"), WindowId(win)));
   EXPECT_TRUE(client_.exists(win));
   EXPECT_FALSE(child.wait_exit(0ms).has_value());
 
   // Other actions never ask.
-  EXPECT_TRUE(backend_->dispatch_action(win, "always-on-top", answer(false)));
+  EXPECT_TRUE(run_action(*backend_, win, "always-on-top", answer(false)));
   EXPECT_EQ(asked.size(), 1u);
 
-  EXPECT_TRUE(backend_->dispatch_action(win, "kill", answer(true)));
+  EXPECT_TRUE(run_action(*backend_, win, "kill", answer(true)));
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_TRUE(client_.wait_for([&] { return !client_.exists(win); }));
   auto status = child.wait_exit();
@@ -744,7 +751,6 @@ TEST_F(X11BackendTest, GoneWindowsAndBadRequests) {
   ::Window live = client_.make_window({.net_wm_name = "live"});
   EXPECT_THROW(backend_->window_action(live, "center"), cvn::ValueError);
   EXPECT_THROW(backend_->window_action(live, "Maximize"), cvn::ValueError);
-  EXPECT_THROW(backend_->dispatch_action(live, "shrink", {}), cvn::ValueError);
   EXPECT_THROW(backend_->apply(live, Rect(0, 0, 0, 100)), cvn::ValueError);
   EXPECT_THROW(backend_->apply(live, Rect(0, 0, 100, 40000)), cvn::ValueError);
   EXPECT_TRUE(client_.exists(live));
@@ -817,7 +823,7 @@ TEST_F(NoWm, MonitorsAndTheirWorkAreas) {
   XSync(d, False);
   EXPECT_EQ(backend_->geometry(win).monitor, cut[1]);
   const Preset half({.id = "half", .name = "half", .size = Size(Percent(0.5), Percent(0.5)), .pos = AnchorPos("center")});
-  EXPECT_EQ(backend_->apply_preset(win, half), Rect(1200, 260, 480, 520));
+  EXPECT_EQ(backend_->place(win, cvn::app::preset_aim(half)), Rect(1200, 260, 480, 520));
   EXPECT_EQ(client_.measured_outer(win), Rect(1200, 260, 480, 520));
 
   // Per-monitor work areas, as muffin publishes them, win over the desktop's.

@@ -19,6 +19,7 @@
 #include <exception>
 
 #include "cvn/app/autostart.hpp"
+#include "cvn/app/carry_out.hpp"
 #include "cvn/core/paths.hpp"
 #include "cvn/app/placement_watch.hpp"
 #include "cvn/gtk/hotkey_menu.hpp"
@@ -83,23 +84,6 @@ bool ask_quit() {
   dialog.set_keep_above(true);
   gui::present_now(dialog);
   return dialog.run() == Gtk::RESPONSE_OK;
-}
-
-// How a placement is carried out: started on the daemon's main loop, or
-// (without one) run to its end here.
-using PlaceFn = std::function<void(WindowId, x11::Aim)>;
-
-// Carries out `intent` on `win`, asking `confirm` first when it must ask;
-// an empty `confirm` means go ahead (--force).  Without `place`, a
-// placement is run to its end here.
-void carry_out(X11Backend& backend, const model::Intent& intent, WindowId win, const ConfirmFn& confirm,
-               const PlaceFn& place = {}) {
-  if (intent.asks() && confirm && !confirm(intent.action(), win)) return;
-  x11::carry_out(backend.display(), win, intent, [&](x11::Aim aim) {
-    if (place) return place(win, std::move(aim));
-    x11::Placement p(backend.display(), win, std::move(aim));
-    x11::finish(backend.display(), p);
-  });
 }
 
 }  // namespace
@@ -323,8 +307,8 @@ void Daemon::dispatch(const std::string& id, WindowId win, bool force) {
 void Daemon::carry_out_on(const model::Intent& intent, WindowId win, bool force) {
   // Whatever comes now for the window replaces a placement still in flight.
   placements_->cancel(win);
-  carry_out(*backend_, intent, win, force ? ConfirmFn() : confirm_kill_,
-            [this](WindowId w, x11::Aim aim) { placements_->start(w, std::move(aim)); });
+  if (intent.asks() && !force && !confirm_kill_(intent.action(), win)) return;
+  carry_out(backend_->display(), win, intent, [this, win](x11::Aim aim) { placements_->start(win, std::move(aim)); });
 }
 
 const Gtk::Menu* Daemon::hotkey_menu() const { return menu_->widget(); }
@@ -416,8 +400,7 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
     // The test window is the daemon's own: killing it would kill this process.
     if (intent.kills()) return "Kill is not tried on the test window (it would end Corvane itself)";
     // What goes wrong later is reported like any placement's trouble.
-    x11::carry_out(backend_->display(), xid, intent,
-                   [this, xid](x11::Aim aim) { placements_->start(xid, std::move(aim)); });
+    carry_out(backend_->display(), xid, intent, [this, xid](x11::Aim aim) { placements_->start(xid, std::move(aim)); });
     return std::nullopt;
   } catch (const std::exception& e) {
     return cvn::describe_error(e);
@@ -473,12 +456,13 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
     X11Backend backend;
     auto win = backend.active_window();
     if (!win) throw ValueError("no active window");
-    ConfirmFn confirm;
+    // --force (or nothing to ask): go ahead.
+    ConfirmFn confirm = [](std::string_view, WindowId) { return true; };
     if (ask) {
       Gtk::Main::init_gtkmm_internals();
       confirm = make_kill_confirm([&backend](WindowId w) { return backend.window_name(w); });
     }
-    carry_out(backend, *intent, *win, confirm);
+    run_to_end(backend, *win, *intent, confirm);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());

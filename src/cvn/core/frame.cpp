@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "cvn/core/errors.hpp"
+#include "cvn/core/preset.hpp"
+#include "cvn/core/resolve.hpp"
 
 namespace cvn::model {
 
@@ -53,6 +55,12 @@ const Monitor& monitor_for(const std::vector<Monitor>& monitors, const Rect& out
     }
   }
   return *best;
+}
+
+Rect centre_in_workarea(const Monitor& monitor, const Rect& current, const Extents& extents,
+                        const std::optional<Rect>& granted) {
+  static const Preset centre({.id = "center", .name = "Center", .size = Size(KEEP, KEEP), .pos = AnchorPos("center")});
+  return resolve(centre, monitor, current, extents, granted);
 }
 
 namespace {

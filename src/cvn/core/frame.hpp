@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "cvn/core/geometry.hpp"
-#include "cvn/core/resolve.hpp"
 
 namespace cvn::model {
 
@@ -30,6 +29,12 @@ Rect intersect(const Rect& a, const Rect& b);
 // The monitor holding the centre of `outer`, else the one nearest to it.
 // Throws ValueError when `monitors` is empty.
 const Monitor& monitor_for(const std::vector<Monitor>& monitors, const Rect& outer);
+
+// Where the "center" action puts a window at `current`: unchanged in size
+// (at the `granted` size, when there is one), to the centre of the
+// monitor's work area.
+Rect centre_in_workarea(const Monitor& monitor, const Rect& current, const Extents& extents,
+                        const std::optional<Rect>& granted);
 
 // A window's size hints along one axis (ICCCM WM_NORMAL_HINTS): each value
 // absent when the window does not set it.

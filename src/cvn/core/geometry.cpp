@@ -10,6 +10,11 @@ std::string repr(const Rect& r) {
          ", h=" + std::to_string(r.h()) + ")";
 }
 
+std::string repr(const Extents& e) {
+  return "Extents(left=" + std::to_string(e.left) + ", right=" + std::to_string(e.right) +
+         ", top=" + std::to_string(e.top) + ", bottom=" + std::to_string(e.bottom) + ")";
+}
+
 std::string repr(const Monitor& m) {
   return "Monitor(geometry=" + repr(m.geometry()) + ", workarea=" + repr(m.workarea()) + ")";
 }

@@ -41,6 +41,16 @@ class Monitor {
   Rect workarea_;
 };
 
+// Frame thickness on each side of the client area, in this order.
+struct Extents {
+  Px left = 0;
+  Px right = 0;
+  Px top = 0;
+  Px bottom = 0;
+  friend constexpr bool operator==(const Extents&, const Extents&) = default;
+};
+std::string repr(const Extents& e);  // Extents(left=2, right=2, top=30, bottom=2)
+
 std::string repr(const Rect& r);     // Rect(x=0, y=0, w=1920, h=1080)
 std::string repr(const Monitor& m);  // Monitor(geometry=Rect(...), workarea=Rect(...))
 

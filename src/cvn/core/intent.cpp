@@ -20,7 +20,7 @@ bool Intent::asks() const { return kind_ == Kind::act && requires_confirmation(a
 bool Intent::kills() const { return kind_ == Kind::act && action_ == "kill"; }
 
 std::string repr(const Intent& intent) {
-  static constexpr const char* KINDS[] = {"place", "restore", "act"};
+  static constexpr const char* KINDS[] = {"place", "center", "restore", "act"};
   std::string out = std::string("Intent(kind=") + KINDS[static_cast<int>(intent.kind())] +
                     ", action=" + quote(intent.action());
   if (intent.preset()) out += ", preset=" + repr(*intent.preset());
@@ -30,11 +30,7 @@ std::string repr(const Intent& intent) {
 
 std::optional<Intent> builtin_intent(std::string_view action) {
   if (!is_builtin(action)) return std::nullopt;
-  if (action == "center")
-    // The window, unchanged in size, to the centre of its work area.
-    return Intent(Intent::Kind::place,
-                  Preset({.id = "center", .name = "Center", .size = Size(KEEP, KEEP), .pos = AnchorPos("center")}),
-                  std::string(action));
+  if (action == "center") return Intent(Intent::Kind::center, std::nullopt, std::string(action));
   if (action == "restore") return Intent(Intent::Kind::restore, std::nullopt, std::string(action));
   return Intent(Intent::Kind::act, std::nullopt, std::string(action));
 }

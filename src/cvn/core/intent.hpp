@@ -24,12 +24,13 @@ class Intent {
  public:
   enum class Kind {
     place,    // a placement: preset() says where
+    center,   // the window, unchanged in size, to the centre of its work area
     restore,  // shown again when minimized, then out of the maximized and fullscreen states
     act,      // a window action done at once: action() is one of WINDOW_STATE_ACTIONS but "restore"
   };
 
   Kind kind() const { return kind_; }
-  // The placement (place only): a preset, or the built-in Center.
+  // The placement preset (place only).
   const std::optional<Preset>& preset() const { return preset_; }
   // The built-in action it runs ("center", "restore", "kill", ...); empty
   // for a placement preset.

@@ -9,11 +9,6 @@
 
 namespace cvn::model {
 
-std::string repr(const Extents& e) {
-  return "Extents(left=" + std::to_string(e.left) + ", right=" + std::to_string(e.right) +
-         ", top=" + std::to_string(e.top) + ", bottom=" + std::to_string(e.bottom) + ")";
-}
-
 namespace {
 
 // Pixel sums that no 64-bit integer holds fail instead of wrapping.
@@ -115,6 +110,17 @@ Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, 
     throw ValueError("frame extents must hold exactly four values (left, right, top, bottom), not " +
                      std::to_string(extents.size()));
   return resolve(preset, monitor, current, Extents{extents[0], extents[1], extents[2], extents[3]});
+}
+
+Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, const Extents& extents,
+             const std::optional<Rect>& granted) {
+  if (!granted) return resolve(preset, monitor, current, extents);
+  // The same position for a window of the granted size: its anchored
+  // edge or centre stays where the preset puts it.
+  PresetFields f = preset.fields();
+  f.size = Size(Pixels(granted->w()), Pixels(granted->h()));
+  f.basis = "outer";
+  return resolve(Preset(std::move(f)), monitor, current, extents);
 }
 
 }  // namespace cvn::model

@@ -5,6 +5,7 @@
 // The geometry resolver: preset + monitor + current outer rectangle + frame
 // extents -> the outer rectangle to apply.  Pure integer arithmetic; nothing
 // is clamped to the screen.
+#include <optional>
 #include <span>
 
 #include "cvn/core/geometry.hpp"
@@ -12,20 +13,17 @@
 
 namespace cvn::model {
 
-// Frame thickness on each side of the client area, in this order.
-struct Extents {
-  Px left = 0;
-  Px right = 0;
-  Px top = 0;
-  Px bottom = 0;
-  friend constexpr bool operator==(const Extents&, const Extents&) = default;
-};
-std::string repr(const Extents& e);  // Extents(left=2, right=2, top=30, bottom=2)
-
 // Throws ValueError for a bad anchor, OverflowError for a result no pixel
 // integer can hold.
 Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, const Extents& extents);
 // Extents as any sequence of exactly four integers (left, right, top, bottom).
 Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, std::span<const Px> extents);
+
+// Where `preset` puts a window at `current` when the window manager has
+// granted another size than the one asked (`granted`, an outer rectangle):
+// a window of the granted size, its anchored edge or centre where the
+// preset puts it.  Without `granted`, where the preset puts the window.
+Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, const Extents& extents,
+             const std::optional<Rect>& granted);
 
 }  // namespace cvn::model

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The window actions: maximize, restore, minimize, the toggles, close and
-// kill, and the actions that are placements.
+// kill, and the aim of centring.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -15,7 +15,7 @@
 #include "cvn/app/x11/properties.hpp"
 #include "cvn/app/x11/windows.hpp"
 #include "cvn/core/errors.hpp"
-#include "cvn/core/intent.hpp"
+#include "cvn/core/frame.hpp"
 #include "cvn/core/stock_actions.hpp"
 #include "cvn/core/text.hpp"
 
@@ -27,6 +27,12 @@ void unminimize(Display* dpy, WindowId win) {
   if (has_state(window_state(dpy, win), "_NET_WM_STATE_HIDDEN") || is_iconic(dpy, win))
     send_to_root(dpy, win, "_NET_ACTIVE_WINDOW", {SOURCE_PAGER, CurrentTime, 0});
   if (trap.sync() != 0) window_gone(win);
+}
+
+Aim centre_aim() {
+  return [](const WindowGeometry& geo, const std::optional<model::Rect>& granted) {
+    return model::centre_in_workarea(geo.monitor, geo.outer, geo.extents, granted);
+  };
 }
 
 void window_action(Display* dpy, WindowId win, std::string_view action) {
@@ -72,29 +78,6 @@ void window_action(Display* dpy, WindowId win, std::string_view action) {
     XKillClient(dpy, win);
   }
   if (trap.sync() != 0) window_gone(win);
-}
-
-void carry_out(Display* dpy, WindowId win, const model::Intent& intent, const std::function<void(Aim)>& place) {
-  switch (intent.kind()) {
-    case model::Intent::Kind::place:
-      return place(preset_aim(*intent.preset()));
-    case model::Intent::Kind::restore:
-      unminimize(dpy, win);
-      return place(Aim{});  // only leaves the states
-    case model::Intent::Kind::act:
-      return window_action(dpy, win, intent.action());
-  }
-}
-
-bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm) {
-  const std::optional<model::Intent> intent = model::builtin_intent(action);
-  if (!intent) throw ValueError("unknown window action: " + quote(action));
-  if (intent->asks() && (!confirm || !confirm(action, win))) return false;
-  carry_out(dpy, win, *intent, [&](Aim aim) {
-    Placement p(dpy, win, std::move(aim));
-    finish(dpy, p);
-  });
-  return true;
 }
 
 }  // namespace cvn::app::x11

@@ -22,7 +22,7 @@
 // is its visible frame: the client window plus the window manager's frame
 // (_NET_FRAME_EXTENTS), minus the invisible borders and shadows that a
 // client-side-decorated window draws inside its own X window
-// (_GTK_FRAME_EXTENTS).  This is the rectangle presets place.
+// (_GTK_FRAME_EXTENTS).  This is the rectangle a placement aims at.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -30,13 +30,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cvn/core/confirm.hpp"
 #include "cvn/core/geometry.hpp"
-#include "cvn/core/intent.hpp"
-#include "cvn/core/preset.hpp"
-#include "cvn/core/resolve.hpp"
 
 // Xlib's display type, without pulling <X11/Xlib.h> (and its macros) in.
 using Display = struct _XDisplay;
@@ -110,8 +108,6 @@ using Aim = std::function<model::Rect(const WindowGeometry& geo, const std::opti
 
 // Always `target` (a granted size keeps its top-left corner).
 Aim rect_aim(const model::Rect& target);
-// Where `preset` (a placement) puts the window.
-Aim preset_aim(const model::Preset& preset);
 
 // One placement of one window, carried out as the X server's events come
 // in; it never waits itself.  It asks the window manager to leave the
@@ -163,9 +159,8 @@ model::Rect finish(Display* dpy, Placement& placement);
 model::Rect apply(Display* dpy, WindowId win, const model::Rect& target,
                   std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
 
-// A placement of `win` by `preset`, run to its end: the outer rectangle reached.
-model::Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset,
-                         std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
+// A placement of `win` at `aim`, run to its end: the outer rectangle reached.
+model::Rect place(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
 
 // One of the window actions (WINDOW_STATE_ACTIONS): "maximize", "restore"
 // (leaves minimized, then maximized and fullscreen, as a placement does), "minimize",
@@ -179,20 +174,8 @@ void window_action(Display* dpy, WindowId win, std::string_view action);
 // Throws X11Error when the window does not exist.
 void unminimize(Display* dpy, WindowId win);
 
-// Carries out what a request means (model::intent_of): a placement's aim
-// goes to `place` (for restore: an empty aim, which only leaves the
-// maximized and fullscreen states, once the window is shown again); a
-// window action is done here and now.  Asks nothing: confirming is the
-// caller's.  Throws X11Error when the window does not exist.
-void carry_out(Display* dpy, WindowId win, const model::Intent& intent, const std::function<void(Aim)>& place);
-
-// Carries out the built-in action `action` on `win` to its end: a window
-// action, or "center" (moves the window, unchanged in size, to the centre
-// of its work area).  An action that requires confirmation (kill) runs only
-// when confirm(action, win) says yes; an empty `confirm` counts as no.
-// Returns whether the action was carried out; ValueError for an action that
-// is not a built-in one.
-bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm);
+// The window, unchanged in size, to the centre of its work area.
+Aim centre_aim();
 
 // Was `win` made by the X client of connection `dpy`: does its id lie in
 // the range of ids the server handed that connection?  Killing such a
@@ -223,14 +206,10 @@ class X11Backend {
                     std::chrono::milliseconds timeout = SETTLE_TIMEOUT) const {
     return x11::apply(dpy_, win, target, timeout);
   }
-  model::Rect apply_preset(WindowId win, const model::Preset& preset,
-                           std::chrono::milliseconds timeout = SETTLE_TIMEOUT) const {
-    return x11::apply_preset(dpy_, win, preset, timeout);
+  model::Rect place(WindowId win, x11::Aim aim, std::chrono::milliseconds timeout = SETTLE_TIMEOUT) const {
+    return x11::place(dpy_, win, std::move(aim), timeout);
   }
   void window_action(WindowId win, std::string_view action) const { x11::window_action(dpy_, win, action); }
-  bool dispatch_action(WindowId win, std::string_view action, const ConfirmFn& confirm) const {
-    return x11::dispatch_action(dpy_, win, action, confirm);
-  }
   std::vector<std::string> window_state(WindowId win) const { return x11::window_state(dpy_, win); }
   bool made_by_this_connection(WindowId win) const { return x11::made_by(dpy_, win); }
 

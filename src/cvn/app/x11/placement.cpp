@@ -166,17 +166,6 @@ Aim rect_aim(const Rect& target) {
   };
 }
 
-Aim preset_aim(const model::Preset& preset) {
-  return [preset](const WindowGeometry& geo, const std::optional<Rect>& granted) {
-    if (!granted) return model::resolve(preset, geo.monitor, geo.outer, geo.extents);
-    // The same position for a window of the granted size: its anchored
-    // edge or centre stays where the preset puts it.
-    model::PresetFields f = preset.fields();
-    f.size = model::Size(model::Pixels(granted->w()), model::Pixels(granted->h()));
-    f.basis = "outer";
-    return model::resolve(model::Preset(std::move(f)), geo.monitor, geo.outer, geo.extents);
-  };
-}
 
 namespace {
 
@@ -270,7 +259,7 @@ struct Placement::Impl {
         if (now_frame->client == want || now >= deadline) return done(*now_frame);
         if (configured && now - last_event >= MOVE_QUIET) {
           // Settled elsewhere.  When the window manager chose another size
-          // than the one asked, the granted size goes where the preset puts
+          // than the one asked, the granted size goes where the aim puts
           // a window of that size (once).
           const Rect& c = now_frame->client;
           if (!regranted && (c.w() != want.w() || c.h() != want.h())) {
@@ -301,7 +290,7 @@ struct Placement::Impl {
     geo = window_geometry(dpy, win);
     used = Frame{geo->client, geo->extents, geo->csd};
     // A window with size increments (a terminal) or limits gets a size of
-    // its own: ask for that one where the preset puts a window of that size.
+    // its own: ask for that one where the aim puts a window of that size.
     Rect first = aim(*geo, std::nullopt);
     Rect c = model::client_from_outer(first, used->frame, used->csd);
     auto [gw, gh] = granted_size(dpy, win, c.w(), c.h());
@@ -415,8 +404,8 @@ Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::millisec
   return finish(dpy, p);
 }
 
-Rect apply_preset(Display* dpy, WindowId win, const model::Preset& preset, std::chrono::milliseconds timeout) {
-  Placement p(dpy, win, preset_aim(preset), timeout);
+Rect place(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout) {
+  Placement p(dpy, win, std::move(aim), timeout);
   return finish(dpy, p);
 }
 
