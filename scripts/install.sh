@@ -16,7 +16,22 @@ esac
 prefix=${prefix%/}
 build=${CVN_BUILD_DIR:-build/release}
 bash scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCVN_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+# The hardening flags the Debian package is built with (debian/rules): every
+# feature dpkg-buildflags knows, and stack clash and control-flow protection,
+# which the dpkg-buildflags of Debian 12 does not add yet.
+case $(dpkg --print-architecture) in
+  amd64 | i386) hardening="-fstack-clash-protection -fcf-protection" ;;
+  arm64) hardening="-fstack-clash-protection -mbranch-protection=standard" ;;
+  *) hardening="" ;;
+esac
+flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_APPEND=$hardening \
+        DEB_CXXFLAGS_MAINT_APPEND=$hardening dpkg-buildflags --export=sh)
+eval "$flags"
+# The build type adds none of its own, as in the package; CMake reads no
+# CPPFLAGS (debhelper adds them to the compiler flags too).
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCVN_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 sudo=""
 probe=$prefix
@@ -40,7 +55,9 @@ if [ -f "$uninstaller" ]; then
 fi
 created=$(printf '%s\n' "$created" | sed '/^$/d' | sort -u)
 
-$sudo cmake --install "$build" >/dev/null
+# Stripped: the flags carry -g, as the package's do (its debug symbols go to
+# a -dbgsym package).
+$sudo cmake --install "$build" --strip >/dev/null
 files=$(sort -u "$build/install_manifest.txt")
 if printf '%s\n%s\n%s\n' "$prefix" "$files" "$created" | grep -q "'"; then
   echo "install.sh: paths with a ' cannot be recorded for the uninstaller" >&2

@@ -3,9 +3,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # Installs what testing needs, builds everything with warnings as errors and
-# runs every test; builds the Release configuration (what install.sh builds)
-# with warnings as errors too, as the Debian package, and checks that the
-# package and a PREFIX install come and go cleanly; then builds the
+# runs every test; builds the Debian package and the build install.sh makes
+# (both with the package's flags) with warnings as errors too, and checks
+# that the package and a PREFIX install come and go cleanly; then builds the
 # display-free core with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs its tests and the fuzz targets.
 set -euo pipefail
@@ -18,9 +18,9 @@ cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVN_WERROR=ON -DCVN_B
 cmake --build build/ci -j "$jobs"
 ctest --test-dir build/ci --output-on-failure -j "$jobs"
 
-# The Release build (the optimiser warns about other things than the tested
-# build does) as the Debian package, installed and removed with apt; then a
-# PREFIX install and its uninstaller.
+# The package's build (the optimiser and the fortified headers warn about
+# other things than the tested build does), linted, installed and purged with
+# apt; then a PREFIX install, its programs' hardening, and its uninstaller.
 bash scripts/check-package.sh
 
 CC=clang CXX=clang++ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCVN_WERROR=ON -DCVN_CORE_ONLY=ON -DCVN_FUZZ=ON \

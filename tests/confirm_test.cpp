@@ -30,10 +30,12 @@ TEST(KillConfirmText, HeadingNamesTheTrimmedWindowAndBodyIsFixed) {
       {"\u3000\u00a0", "Kill this window?"},  // ideographic and no-break spaces are blanks too
       {"Firefox", "Kill \"Firefox\"?"},
       {"  Text Editor \n", "Kill \"Text Editor\"?"},
-      // No escaping, no shortening, no format directives interpreted.
+      // No escaping, no format directives interpreted.
       {"100% <b>done</b> & \"x\" %s", "Kill \"100% <b>done</b> & \"x\" %s\"?"},
       {"caf\u00e9 \u2014 \U0001F600", "Kill \"caf\u00e9 \u2014 \U0001F600\"?"},
-      {std::string(5000, 'a'), "Kill \"" + std::string(5000, 'a') + "\"?"},
+      // One line, cut to what the question can lay out.
+      {"two\nlines", "Kill \"two lines\"?"},
+      {std::string(5000, 'a'), "Kill \"" + std::string(59, 'a') + "\u2026\"?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name ? *c.name : std::string("<none>"));

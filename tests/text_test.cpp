@@ -74,6 +74,41 @@ TEST(Quote, ControlCharactersEscapedForTheTerminal) {
   for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << quote(c.in);
 }
 
+// A window's name as the kill question shows it: one line, at most
+// NAME_COLUMNS wide, cut between whole characters.
+TEST(ShownName, OneLineCutToTheColumnsBetweenWholeCharacters) {
+  auto times = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string wide = "\u6f22";             // takes two columns
+  const std::string accented = "e\u0301";        // e and a combining acute accent
+  const std::string family = "\U0001F468\u200d\U0001F469\u200d\U0001F467";  // joined by ZWJ
+  const std::string more = "\u2026";
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"Firefox", "Firefox"},
+      {" \t Text\nEditor\r\n", "Text Editor"},
+      {"a\x1b]0;b\x07" "c\xc2\x9b" "d\u2028e", "a ]0;b c d e"},
+      {"", ""},
+      {"\u3000\n", ""},
+      {"ab\xff", "ab\ufffd"},
+      {std::string(60, 'w'), std::string(60, 'w')},
+      {std::string(61, 'w'), std::string(59, 'w') + more},
+      {std::string(1 << 20, 'A'), std::string(59, 'A') + more},
+      {times(wide, 30), times(wide, 30)},
+      {times(wide, 31), times(wide, 29) + more},
+      {"a" + times(wide, 30), "a" + times(wide, 29) + more},
+      {times(accented, 40), times(accented, 29) + more},
+      {std::string(55, 'a') + family + "bbbbbb", std::string(55, 'a') + more},
+      {std::string(57, 'a') + "   " + std::string(9, 'b'), std::string(57, 'a') + more},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_name(c.in), c.out) << quote(c.in.substr(0, 80));
+  EXPECT_EQ(shown_name("abcdef", 4), "abc" + more);
+}
+
 TEST(ReprDouble, ShortestRoundTripLayout) {
   struct Case {
     double v;

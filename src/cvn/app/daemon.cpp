@@ -20,6 +20,8 @@
 
 #include "cvn/app/autostart.hpp"
 #include "cvn/app/carry_out.hpp"
+#include "cvn/app/kill_target.hpp"
+#include "cvn/app/log.hpp"
 #include "cvn/core/paths.hpp"
 #include "cvn/app/placement_watch.hpp"
 #include "cvn/gtk/hotkey_menu.hpp"
@@ -58,7 +60,7 @@ int on_x_connection_lost(Display* dpy) {
       // Ending all the same.
     }
   }
-  std::fprintf(stderr, "cvn: lost the connection to the X server %s; Corvane quits\n", DisplayString(dpy));
+  say(std::string("lost the connection to the X server ") + DisplayString(dpy) + "; Corvane quits");
   std::_Exit(1);
 }
 
@@ -72,6 +74,13 @@ std::string shown(const Json& v) {
 std::filesystem::path own_path() {
   std::filesystem::path self = paths::self_executable();
   return self.empty() ? std::filesystem::path("cvn-daemon") : self;
+}
+
+// A window id as the X tools print it: 0x1c00007.
+std::string window_id_text(WindowId win) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", win);
+  return buf;
 }
 
 bool ask_quit() {
@@ -96,7 +105,6 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
       placements_(std::make_unique<PlacementWatch>(backend_->display(), [this](WindowId, const std::exception& e) {
         report("placing a window", e);
       })) {
-  confirm_kill_ = [this](std::string_view, WindowId win) { return ask_kill(win); };
   menu_ = std::make_unique<input::HotkeyMenu>(
       config_, input::HotkeyMenu::Callbacks{
                    .on_action = [this](const std::string& id, WindowId win) { on_action(id, win); },
@@ -109,10 +117,7 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
                        },
                    .report = [this](const std::string& what, const std::exception& e) { report(what, e); },
                    .on_no_keyboard =
-                       [] {
-                         std::fprintf(stderr,
-                                      "cvn: the menu could not take the keyboard; another program holds it\n");
-                       },
+                       [] { say("the menu could not take the keyboard; another program holds it"); },
                });
 }
 
@@ -133,7 +138,7 @@ Daemon::~Daemon() {
 }
 
 void Daemon::report(const std::string& what, const std::exception& e) {
-  std::fprintf(stderr, "cvn: %s: %s\n", what.c_str(), cvn::describe_error(e).c_str());
+  say(what + ": " + cvn::describe_error(e));
 }
 
 int Daemon::run() {
@@ -188,11 +193,11 @@ Tray::Callbacks Daemon::tray_callbacks() {
 void Daemon::keep_socket() {
   try {
     if (server_->rebind_if_gone())
-      std::fprintf(stderr, "cvn: the socket %s had been removed; it is there again\n", paths::socket_path().c_str());
+      say("the socket " + paths::socket_path().string() + " had been removed; it is there again");
     socket_trouble_.clear();
   } catch (const AlreadyRunning& e) {
     // Another daemon took over the path meanwhile: it serves the user now.
-    std::fprintf(stderr, "cvn: another Corvane took over (%s); this one quits\n", e.what());
+    say(std::string("another Corvane took over (") + e.what() + "); this one quits");
     quit();
   } catch (const std::exception& e) {
     // Tried again every second: say it once.
@@ -307,7 +312,8 @@ void Daemon::dispatch(const std::string& id, WindowId win, bool force) {
 void Daemon::carry_out_on(const model::Intent& intent, WindowId win, bool force) {
   // Whatever comes now for the window replaces a placement still in flight.
   placements_->cancel(win);
-  if (intent.asks() && !force && !confirm_kill_(intent.action(), win)) return;
+  // Only a kill asks first, and its question kills on a yes.
+  if (intent.asks() && !force) return ask_then_kill(win);
   carry_out(backend_->display(), win, intent, [this, win](x11::Aim aim) { placements_->start(win, std::move(aim)); });
 }
 
@@ -407,12 +413,15 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
   }
 }
 
-bool Daemon::ask_kill(WindowId win) {
-  if (quitting_) return false;
+void Daemon::ask_then_kill(WindowId win) {
+  if (quitting_) return;
   if (auto open = kill_questions_.find(win); open != kill_questions_.end()) {
     gui::present_now(*open->second);
-    return false;
+    return;
   }
+  // Watched before its name is read: the question is about the window
+  // watched, whoever gets its id once it has gone.
+  KillTarget target(win);
   std::optional<std::string> name = backend_->window_name(win);
   // The question runs a nested main loop; forget it on every way out.
   struct Forget {
@@ -420,7 +429,14 @@ bool Daemon::ask_kill(WindowId win) {
     WindowId win;
     ~Forget() { questions.erase(win); }
   } forget{kill_questions_, win};
-  return confirm_kill_dialog(std::move(name), nullptr, [this, win](Gtk::Dialog& d) { kill_questions_[win] = &d; });
+  target.on_gone([this, win] {
+    if (auto open = kill_questions_.find(win); open != kill_questions_.end())
+      open->second->response(Gtk::RESPONSE_CANCEL);
+  });
+  const bool yes =
+      confirm_kill_dialog(std::move(name), nullptr, [this, win](Gtk::Dialog& d) { kill_questions_[win] = &d; });
+  if ((yes && !target.kill()) || target.gone())
+    say("the window " + window_id_text(win) + " closed while the kill question was up; nothing was killed");
 }
 
 void Daemon::on_quit_clicked() {
@@ -456,13 +472,26 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
     X11Backend backend;
     auto win = backend.active_window();
     if (!win) throw ValueError("no active window");
-    // --force (or nothing to ask): go ahead.
-    ConfirmFn confirm = [](std::string_view, WindowId) { return true; };
     if (ask) {
+      // The question and the kill, as the daemon has them: a window that
+      // goes while asked about withdraws the question.
       Gtk::Main::init_gtkmm_internals();
-      confirm = make_kill_confirm([&backend](WindowId w) { return backend.window_name(w); });
+      KillTarget target(*win);
+      std::optional<std::string> name = backend.window_name(*win);
+      Gtk::Dialog* open = nullptr;
+      target.on_gone([&open] {
+        if (open) open->response(Gtk::RESPONSE_CANCEL);
+      });
+      const bool yes = confirm_kill_dialog(std::move(name), nullptr, [&open](Gtk::Dialog& d) { open = &d; });
+      if ((yes && !target.kill()) || target.gone()) {
+        std::fprintf(stderr, "cvn: the window %s closed while the kill question was up; nothing was killed\n",
+                     window_id_text(*win).c_str());
+        return 1;
+      }
+      return 0;
     }
-    run_to_end(backend, *win, *intent, confirm);
+    // Nothing asks now (--force, or not a kill).
+    run_to_end(backend, *win, *intent, [](std::string_view, WindowId) { return true; });
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());
