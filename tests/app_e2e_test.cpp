@@ -417,33 +417,63 @@ TEST_F(App, KillQuestionHasTheKeyboardAndIsAskedOnce) {
 
 // The kill question belongs to the window it names: when that window goes
 // (its client ends) while the question is up, the question goes too, and
-// the window of a new client that gets the freed id is not killed.
+// the window of a new client that gets the freed id is not killed; asked
+// by the daemon, and by `cvn --action kill` on its own when none runs.
 TEST_F(App, KillQuestionIsWithdrawnWhenItsWindowGoes) {
-  Window a = open_window("x11", "AAAAAAAAAA");
-  Child& first = *windows_.back();
-  ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
-  Window question = dialog_of_daemon();
-  ASSERT_NE(question, 0u) << "no confirmation appeared";
-  ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
+  for (bool by_daemon : {true, false}) {
+    SCOPED_TRACE(by_daemon ? "asked by the daemon" : "asked without a daemon");
+    if (!by_daemon) {
+      run({cvn(), "--quit"});
+      ASSERT_TRUE(daemon_->wait(3000ms).has_value());
+    }
+    Window a = open_window("x11", "AAAAAAAAAA");
+    Child& first = *windows_.back();
+    const auto asking_err = env_.tmp / "asking.err";
+    std::unique_ptr<Child> asking;  // the one-shot asker, which waits for the answer
+    pid_t asker = daemon_->pid();
+    if (by_daemon) {
+      ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
+    } else {
+      asking = std::make_unique<Child>(std::vector<std::string>{cvn(), "--action", "kill"}, asking_err);
+      asker = asking->pid();
+    }
+    Window question = 0;
+    wait_for([&] {
+      for (Window c : x_->clients())
+        if (x_->pid_of(c) == static_cast<unsigned long>(asker)) question = c;
+      return question != 0;
+    });
+    ASSERT_NE(question, 0u) << "no confirmation appeared";
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
 
-  ::kill(first.pid(), SIGTERM);
-  ASSERT_TRUE(first.wait().has_value());
-  ASSERT_TRUE(wait_for([&] { return !x_->exists(a); }));
-  // The next client's first window: the X server hands the freed ids out again.
-  windows_.push_back(std::make_unique<Child>(std::vector<std::string>{env_.window.string(), "x11", "BBBBBBBBBB"}));
-  Child& second = *windows_.back();
-  auto line = second.read_line();
-  ASSERT_TRUE(line) << "the second window did not map";
-  std::printf("the second client's window: 0x%lx (the first one's was 0x%lx)\n", std::stoul(*line), a);
+    ::kill(first.pid(), SIGTERM);
+    ASSERT_TRUE(first.wait().has_value());
+    ASSERT_TRUE(wait_for([&] { return !x_->exists(a); }));
+    // The next client's first window: the X server hands the freed ids out again.
+    windows_.push_back(std::make_unique<Child>(std::vector<std::string>{env_.window.string(), "x11", "BBBBBBBBBB"}));
+    Child& second = *windows_.back();
+    auto line = second.read_line();
+    ASSERT_TRUE(line) << "the second window did not map";
+    std::printf("the second client's window: 0x%lx (the first one's was 0x%lx)\n", std::stoul(*line), a);
 
-  EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }, 3000ms)) << "the question outlived its window";
-  if (x_->exists(question)) {
-    // Still up: answered as a user would.
-    run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(question)});
-    press("Tab Return");
+    EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }, 3000ms)) << "the question outlived its window";
+    if (x_->exists(question)) {
+      // Still up: answered as a user would.
+      run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(question)});
+      press("Tab Return");
+    }
+    EXPECT_FALSE(second.wait(1500ms).has_value()) << "the new client was killed";
+    if (by_daemon) {
+      EXPECT_TRUE(daemon_->running());
+    } else {
+      char id[32];
+      std::snprintf(id, sizeof id, "0x%lx", a);
+      EXPECT_EQ(asking->wait(3000ms), 1);
+      EXPECT_EQ(read_file(asking_err),
+                "cvn: the window " + std::string(id) + " closed while the kill question was up; nothing was killed\n");
+    }
+    windows_.clear();
   }
-  EXPECT_FALSE(second.wait(1500ms).has_value()) << "the new client was killed";
-  EXPECT_TRUE(daemon_->running());
 }
 
 // A window's name is cut to what the kill question can show: however long

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "cvn/core/text.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace fs = std::filesystem;
 using cvn::Json;
@@ -210,9 +211,9 @@ TEST(CmdlinkMessages, BuildersReturnFreshObjects) {
 }
 
 TEST(CmdlinkMessages, ValuesWithoutJsonForm) {
-  EXPECT_THROW(cvn::encode_response(cvn::ok({{"x", std::nan("")}})), cvn::ValueError);
-  EXPECT_THROW(cvn::encode_request(Json{{"x", INFINITY}}), cvn::ValueError);
-  EXPECT_THROW(cvn::encode_request(Json::binary({1, 2})), cvn::TypeError);
+  EXPECT_THROW_MSG(cvn::encode_response(cvn::ok({{"x", std::nan("")}})), cvn::ValueError, "number has no JSON form: nan");
+  EXPECT_THROW_MSG(cvn::encode_request(Json{{"x", INFINITY}}), cvn::ValueError, "number has no JSON form: inf");
+  EXPECT_THROW_MSG(cvn::encode_request(Json::binary({1, 2})), cvn::TypeError, "value of type binary has no JSON form");
 }
 
 TEST(CmdlinkMessages, DecodeRequest) {
@@ -266,7 +267,7 @@ TEST(CmdlinkMessages, DecodeRequest) {
     });
   }
   // A ProtocolError is an invalid-value error.
-  EXPECT_THROW(cvn::decode_request("{}"), cvn::ValueError);
+  EXPECT_THROW_MSG(cvn::decode_request("{}"), cvn::ValueError, "request missing 'cmd'");
 }
 
 TEST(CmdlinkMessages, DecodeResponse) {
@@ -279,7 +280,8 @@ TEST(CmdlinkMessages, DecodeResponse) {
   } catch (const cvn::ProtocolError& e) {
     EXPECT_STREQ(e.what(), "response must be a JSON object");
   }
-  EXPECT_THROW(cvn::decode_response(""), cvn::ProtocolError);
+  EXPECT_THROW_MSG(cvn::decode_response(""), cvn::ProtocolError, "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+                   "unexpected end of input; expected '[', '{', or a literal");
 }
 
 TEST(CmdlinkMessages, DeepNestingIsRefusedNotFatal) {
@@ -287,10 +289,11 @@ TEST(CmdlinkMessages, DeepNestingIsRefusedNotFatal) {
     return "{\"cmd\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
   };
   EXPECT_NO_THROW(cvn::decode_request(nested(cvn::detail::MAX_NESTING)));
-  EXPECT_THROW(cvn::decode_request(nested(cvn::detail::MAX_NESTING + 1)), cvn::ProtocolError);
+  EXPECT_THROW_MSG(cvn::decode_request(nested(cvn::detail::MAX_NESTING + 1)), cvn::ProtocolError, "invalid JSON: nesting deeper than 512 levels");
   // As deep as a full-length line allows: refused, and the stack survives.
-  EXPECT_THROW(cvn::decode_request(nested(34000)), cvn::ProtocolError);
-  EXPECT_THROW(cvn::decode_response(std::string(69000, '[')), cvn::ProtocolError);
+  EXPECT_THROW_MSG(cvn::decode_request(nested(34000)), cvn::ProtocolError, "invalid JSON: nesting deeper than 512 levels");
+  EXPECT_THROW_MSG(cvn::decode_response(std::string(69000, '[')), cvn::ProtocolError, "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 69001: syntax error while parsing "
+                   "value - unexpected end of input; expected '[', '{', or a litera\u2026 (cut, 161 characters in all)");
 }
 
 // ---------------------------------------------------------------- line reader
@@ -379,7 +382,7 @@ TEST(CmdlinkReadline, ReceiveErrorsAreTheSocketsOwn) {
   }
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
-  EXPECT_THROW(cvn::detail::readline(p[0]), std::system_error);
+  EXPECT_THROW_MSG(cvn::detail::readline(p[0]), std::system_error, "receive failed: Socket operation on non-socket");
   ::close(p[0]);
   ::close(p[1]);
 }
@@ -607,7 +610,7 @@ TEST_F(ServerTest, UnencodableResponseReachesTheDaemon) {
   behave = [](const Json&) { return cvn::ok({{"x", std::nan("")}}); };
   int fd = raw_connect(sock());
   send_raw(fd, "{\"cmd\": \"menu\"}\n");
-  EXPECT_THROW(server->accept_and_handle(), cvn::ValueError);
+  EXPECT_THROW_MSG(server->accept_and_handle(), cvn::ValueError, "number has no JSON form: nan");
   EXPECT_EQ(read_all(fd), "");  // closed without a reply
   ::close(fd);
   behave = nullptr;
@@ -665,13 +668,13 @@ TEST_F(ServerTest, RemovedSocketIsBoundAgainUnlessAnotherTookOver) {
     EXPECT_EQ(mode_of(dir), 0700u);
     EXPECT_EQ(mode_of(sock()), 0600u);
     EXPECT_EQ(exchange("{\"cmd\": \"menu\"}\n"), "{\"ok\": true}\n");
-    EXPECT_THROW(cvn::SocketServer(sock(), nullptr), cvn::AlreadyRunning);
+    EXPECT_THROW_MSG(cvn::SocketServer(sock(), nullptr), cvn::AlreadyRunning, "daemon already running (lock held: " + sock() + ".lock)");
     EXPECT_FALSE(server->rebind_if_gone());
   }
 
   fs::remove_all(dir);
   cvn::SocketServer other(sock(), nullptr);
-  EXPECT_THROW(server->rebind_if_gone(), cvn::AlreadyRunning);
+  EXPECT_THROW_MSG(server->rebind_if_gone(), cvn::AlreadyRunning, "daemon already running (lock held: " + sock() + ".lock)");
   server->close();
   EXPECT_TRUE(fs::is_socket(sock())) << "the old server removed the new one's socket";
   EXPECT_TRUE(cvn::is_running(sock()));
@@ -715,7 +718,7 @@ TEST_F(ServerTest, StaleSocketOfAKilledDaemon) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ::close(ready[0]);
   EXPECT_TRUE(cvn::is_running(sock()));
-  EXPECT_THROW(cvn::SocketServer(sock(), nullptr), cvn::AlreadyRunning);
+  EXPECT_THROW_MSG(cvn::SocketServer(sock(), nullptr), cvn::AlreadyRunning, "daemon already running (lock held: " + sock() + ".lock)");
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);

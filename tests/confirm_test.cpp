@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cvn/core/confirm.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(MakeKillConfirm, BackendFailureShowsNoDialog) {
   Recorder rec;
   cvn::ConfirmFn confirm = cvn::make_kill_confirm(
       [](cvn::WindowId) -> std::optional<std::string> { throw std::runtime_error("BadWindow"); }, rec.dialog());
-  EXPECT_THROW(confirm("kill", 1), std::runtime_error);
+  EXPECT_THROW_MSG(confirm("kill", 1), std::runtime_error, "BadWindow");
   EXPECT_TRUE(rec.shown.empty());
 }
 
@@ -111,7 +112,7 @@ TEST(MakeKillConfirm, DialogFailureReachesTheCaller) {
   Recorder rec;
   cvn::ConfirmFn confirm = cvn::make_kill_confirm(
       rec.window_name(), [](std::optional<std::string>) -> bool { throw std::runtime_error("no display"); });
-  EXPECT_THROW(confirm("kill", 1), std::runtime_error);
+  EXPECT_THROW_MSG(confirm("kill", 1), std::runtime_error, "no display");
   EXPECT_EQ(rec.asked.size(), 1u);
 }
 

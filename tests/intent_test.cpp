@@ -12,6 +12,7 @@
 
 #include "cvn/core/config_file.hpp"
 #include "cvn/core/errors.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace {
 
@@ -70,12 +71,8 @@ TEST(Intent, APresetOnItsOwn) {
             cvn::model::builtin_intent("kill"));
   const Preset placement({.id = "p", .name = "P", .pos = cvn::model::AnchorPos("top-left")});
   EXPECT_EQ(cvn::model::preset_intent(placement).preset(), placement);
-  try {
-    cvn::model::preset_intent(Preset({.id = "s", .name = "S", .action = "shrink"}));
-    ADD_FAILURE() << "no error for an action that is not built in";
-  } catch (const cvn::ValueError& e) {
-    EXPECT_STREQ(e.what(), "unknown window action: 'shrink'");
-  }
+  EXPECT_THROW_MSG(cvn::model::preset_intent(Preset({.id = "s", .name = "S", .action = "shrink"})), cvn::ValueError,
+                   "unknown window action: 'shrink'");
 }
 
 TEST(Intent, ValueForm) {

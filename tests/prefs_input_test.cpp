@@ -221,7 +221,15 @@ struct DialogWatch {
 // The starter library in a file, the window opened on it, Save writing it.
 class Flow : public ::testing::Test {
  public:
-  void SetUp() override { open(); }
+  // Each case writes its files in a folder of its own, so a case that leaves
+  // one read-only (or half written) changes nothing for the cases after it,
+  // in whatever order they run.
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    files = g_env->dir() / "flows" / info->name();
+    fs::create_directories(files);
+    open();
+  }
   void TearDown() override {
     panel.reset();
     settle(50);
@@ -232,7 +240,7 @@ class Flow : public ::testing::Test {
   void open(const m::Config& start = m::starter_config()) {
     panel.reset();
     host = {};
-    path = g_env->dir() / ("config-" + std::to_string(++serial) + ".toml");
+    path = files / ("config-" + std::to_string(++serial) + ".toml");
     m::save_config(path, start);
     before = read_file(path);
     tests.clear();
@@ -324,6 +332,7 @@ class Flow : public ::testing::Test {
     return out + tail;
   }
 
+  fs::path files;  // this case's own folder
   fs::path path;
   std::string before;
   std::function<m::ApplyResult(const m::Config&)> host;

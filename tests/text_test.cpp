@@ -9,6 +9,7 @@
 #include "cvn/core/errors.hpp"
 #include "cvn/core/text.hpp"
 #include "cvn/core/value.hpp"
+#include "expect_throw_msg.hpp"
 
 using namespace cvn;
 
@@ -184,8 +185,8 @@ TEST(IntText, Grammar) {
             {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
   for (const auto& c : ok) EXPECT_EQ(parse_int_text(c.in), c.v) << c.in;
   for (const char* bad : {"", " ", "+", "12.5", "1e3", "0x10", "_1", "1_", "1__0", "- 1", "1 2", "١_", "½"})
-    EXPECT_THROW(parse_int_text(bad), ValueError) << bad;
-  EXPECT_THROW(parse_int_text("9223372036854775808"), OverflowError);
+    EXPECT_THROW_MSG(parse_int_text(bad), ValueError, "invalid integer text: " + quote(bad)) << bad;
+  EXPECT_THROW_MSG(parse_int_text("9223372036854775808"), OverflowError, "integer text too large: '9223372036854775808'");
 }
 
 TEST(DecimalText, GrammarAndRange) {
@@ -200,7 +201,7 @@ TEST(DecimalText, GrammarAndRange) {
   EXPECT_TRUE(std::isnan(parse_decimal_text("NaN")));
   for (const char* bad : {"", ".", "e5", "1e", "1e+", "_1", "1_.5", "1._5", "1_e5", "1e_5", "0x1p3", "nan(1)",
                           "1.2.3", "5px", "--1", "in f"})
-    EXPECT_THROW(parse_decimal_text(bad), ValueError) << bad;
+    EXPECT_THROW_MSG(parse_decimal_text(bad), ValueError, "invalid number text: " + quote(bad)) << bad;
 }
 
 TEST(RoundHalfEven, HalvesGoToEven) {
@@ -209,9 +210,9 @@ TEST(RoundHalfEven, HalvesGoToEven) {
   EXPECT_EQ(round_half_even(-0.5), 0);
   EXPECT_EQ(round_half_even(-1.5), -2);
   EXPECT_EQ(round_half_even(2.4999), 2);
-  EXPECT_THROW(round_half_even(INFINITY), OverflowError);
-  EXPECT_THROW(round_half_even(1e300), OverflowError);
-  EXPECT_THROW(round_half_even(NAN), ValueError);
+  EXPECT_THROW_MSG(round_half_even(INFINITY), OverflowError, "cannot convert float infinity to integer");
+  EXPECT_THROW_MSG(round_half_even(1e300), OverflowError, "pixel value out of range: 1e+300");
+  EXPECT_THROW_MSG(round_half_even(NAN), ValueError, "cannot convert float NaN to integer");
 }
 
 TEST(Value, ReprTextFormTruth) {
