@@ -68,6 +68,51 @@ TEST_F(DaemonCallbacks, SaveWritesTheFileAndTakesTheSettingsOn) {
   EXPECT_TRUE(std::filesystem::exists(cvn::paths::autostart_file()));
 }
 
+// Another program changed the file after it was loaded: Save replaces
+// nothing and says so; the user then keeps the window's version (the other
+// kept beside it) or reloads the file; a preset only that file has is named
+// as such.
+TEST_F(DaemonCallbacks, SaveAndActionsSeeAFileChangedSinceItWasLoaded) {
+  config_.general.tray_enabled = false;  // no badge to draw in a child
+  cvn::model::save_config(env_.config, config_);
+  daemon_ = std::make_unique<cvn::app::Daemon>(config_, env_.config);
+  daemon_->set_config_stamp(cvn::model::load_config(env_.config).stamp);
+  const std::string theirs = read_file(env_.config) +
+                             "\n[[presets]]\nid = \"theirs\"\nname = \"Theirs\"\naction = \"maximize\"\n";
+  write_file(env_.config, theirs);
+
+  const auto error_of = [&](const cvn::Json& reply) { return reply.is_object() ? reply.value("error", "") : ""; };
+  EXPECT_EQ(error_of(daemon_->handle(cvn::dispatch_request("theirs", "active"))),
+            "unknown action: 'theirs' (not a window action, and no preset in " + env_.config.string() +
+                " has this id; the file has changed since Corvane loaded it: restart Corvane (cvn --quit) to use it)");
+
+  cvn::model::Config mine = config_;
+  mine.presets.erase(mine.presets.begin());
+  const auto refused = daemon_->apply_config(mine);
+  EXPECT_FALSE(refused.saved);
+  EXPECT_TRUE(refused.changed_on_disk);
+  EXPECT_EQ(refused.error, env_.config.string() + " has changed since it was loaded");
+  EXPECT_EQ(read_file(env_.config), theirs);
+  EXPECT_EQ(daemon_->config(), config_);
+
+  const auto replaced = daemon_->apply_config(mine, true);
+  EXPECT_TRUE(replaced.saved);
+  ASSERT_FALSE(replaced.kept_copy.empty());
+  EXPECT_EQ(read_file(replaced.kept_copy), theirs);
+  EXPECT_EQ(cvn::model::load_config(env_.config).config, mine);
+  EXPECT_EQ(daemon_->config(), mine);
+  // The daemon's own file now: the next Save asks nothing.
+  EXPECT_TRUE(daemon_->apply_config(config_).saved);
+
+  write_file(env_.config, theirs);
+  const auto reloaded = daemon_->reload_config();
+  EXPECT_EQ(daemon_->config(), reloaded.config);
+  EXPECT_EQ(daemon_->config().presets.back().id(), "theirs");
+  EXPECT_EQ(error_of(daemon_->handle(cvn::dispatch_request("theirs", "active"))).find("unknown action"),
+            std::string::npos);
+  EXPECT_TRUE(daemon_->apply_config(mine).saved);
+}
+
 // Every step of a Save that fails is reported with its reason, for the
 // status line; the steps that worked stay done.
 TEST_F(DaemonCallbacks, SaveReportsEachStepThatFailed) {

@@ -250,7 +250,7 @@ class Flow : public ::testing::Test {
           ++saves;
           if (host) return host(c);
           m::save_config(path, c);
-          return m::ApplyResult{.ok = true, .saved = true, .failed = {}, .error = {}, .not_applied = {}};
+          return m::ApplyResult{.ok = true, .saved = true, .failed = {}, .error = {}, .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}};
         },
         cvn::gui::cinnamon_desktop(), PrefsPanel::OnClosed{},
         [this](const m::Preset& p, unsigned long xid) -> std::optional<std::string> {

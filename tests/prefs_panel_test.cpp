@@ -925,20 +925,20 @@ TEST_F(Panel, SaveReportsTheOutcomeAndDuplicateMnemonics) {
   };
   const std::vector<Case> cases = {
       {std::nullopt, "Saved.", false},
-      {m::ApplyResult{.ok = true, .saved = false, .failed = {{"X", "y"}}, .error = {}, .not_applied = {}}, "Saved and applied.", false},
-      {m::ApplyResult{.ok = false, .saved = true, .failed = {{"Ctrl+A", "a"}, {"Ctrl+B", "b"}}, .error = {}, .not_applied = {}},
+      {m::ApplyResult{.ok = true, .saved = false, .failed = {{"X", "y"}}, .error = {}, .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}}, "Saved and applied.", false},
+      {m::ApplyResult{.ok = false, .saved = true, .failed = {{"Ctrl+A", "a"}, {"Ctrl+B", "b"}}, .error = {}, .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}},
        "Saved, but already in use: Ctrl+A, Ctrl+B", false},
-      {m::ApplyResult{.ok = false, .saved = true, .failed = {}, .error = {}, .not_applied = {}}, "Saved, but not applied.", false},
-      {m::ApplyResult{.ok = false, .saved = true, .failed = {}, .error = {}, .not_applied = {"tray icon (no badge)"}},
+      {m::ApplyResult{.ok = false, .saved = true, .failed = {}, .error = {}, .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}}, "Saved, but not applied.", false},
+      {m::ApplyResult{.ok = false, .saved = true, .failed = {}, .error = {}, .not_applied = {"tray icon (no badge)"}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}},
        "Saved, but not applied: tray icon (no badge)", false},
       {m::ApplyResult{.ok = false,
                       .saved = true,
                       .failed = {{"Ctrl+A", "a"}},
                       .error = {},
-                      .not_applied = {"start on login (read-only)", "tray icon (no badge)"}},
+                      .not_applied = {"start on login (read-only)", "tray icon (no badge)"}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}},
        "Saved, but already in use: Ctrl+A; not applied: start on login (read-only); tray icon (no badge)", false},
-      {m::ApplyResult{.ok = false, .saved = false, .failed = {}, .error = {}, .not_applied = {}}, "Save FAILED — config not written.", true},
-      {m::ApplyResult{.ok = false, .saved = false, .failed = {}, .error = "cannot write /c.toml: Permission denied", .not_applied = {}},
+      {m::ApplyResult{.ok = false, .saved = false, .failed = {}, .error = {}, .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}}, "Save FAILED — config not written.", true},
+      {m::ApplyResult{.ok = false, .saved = false, .failed = {}, .error = "cannot write /c.toml: Permission denied", .not_applied = {}, .changed_on_disk = false, .kept_copy = {}, .left_out = {}},
        "Save FAILED — config not written. cannot write /c.toml: Permission denied", true},
   };
   for (const auto& c : cases) {

@@ -259,7 +259,7 @@ Json Daemon::on_dispatch_request(const Json& request) {
   if (*rule != "active") return err("unknown rule: " + shown(*rule));
   std::string id = action->get<std::string>();
   const std::optional<model::Intent> intent = model::intent_of(config_, id);
-  if (!intent) return err(unknown_action_text(id, config_path_));
+  if (!intent) return err(unknown_action_text(id, config_path_, file_changed()));
   bool force = false;
   if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
   auto win = backend_->active_window();
@@ -382,14 +382,25 @@ std::vector<std::string> Daemon::take_general_settings(const std::string& badge)
   return problems;
 }
 
-model::ApplyResult Daemon::apply_config(const model::Config& edited) {
+model::ApplyResult Daemon::apply_config(const model::Config& edited, bool replace_changed) {
+  model::SaveResult saved;
   try {
-    model::save_config(config_path_, edited);
+    saved = model::save_config(config_path_, edited,
+                               {.expected = replace_changed ? std::nullopt : config_stamp_,
+                                .keep_replaced = replace_changed});
+  } catch (const model::ConfigChangedError& e) {
+    model::ApplyResult changed;
+    changed.error = e.what();
+    changed.changed_on_disk = true;
+    return changed;
   } catch (const std::exception& e) {
     report("saving the configuration", e);  // the error names the file
-    return {.ok = false, .saved = false, .failed = {}, .error = cvn::describe_error(e), .not_applied = {}};
+    model::ApplyResult failed;
+    failed.error = cvn::describe_error(e);
+    return failed;
   }
   config_ = edited;
+  config_stamp_ = saved.stamp;
   load_problems_.clear();  // the file now holds what the window showed
   std::vector<std::string> problems = take_general_settings(
       config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color) : std::string());
@@ -397,7 +408,33 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited) {
   // The daemon grabs no keys itself (the desktop binds the trigger), so no
   // key combination can be in use.
   const bool ok = problems.empty();
-  return {.ok = ok, .saved = true, .failed = {}, .error = {}, .not_applied = std::move(problems)};
+  return {.ok = ok,
+          .saved = true,
+          .failed = {},
+          .error = {},
+          .not_applied = std::move(problems),
+          .kept_copy = saved.kept ? saved.kept->string() : std::string(),
+          .left_out = std::move(saved.left_out)};
+}
+
+bool Daemon::file_changed() const {
+  if (!config_stamp_) return false;
+  try {
+    return model::stamp_of_file(config_path_) != *config_stamp_;
+  } catch (const std::exception&) {
+    return true;  // unreadable now: not what was loaded
+  }
+}
+
+model::LoadResult Daemon::reload_config() {
+  model::LoadResult loaded = model::load_config(config_path_);
+  config_ = loaded.config;
+  config_stamp_ = loaded.stamp;
+  load_problems_ = loaded.problems;
+  take_general_settings(config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color)
+                                                     : std::string());
+  menu_->prepare_when_idle();
+  return loaded;
 }
 
 std::optional<std::string> Daemon::test_preset(const model::Preset& preset, WindowId xid) {
@@ -449,9 +486,11 @@ void Daemon::on_quit_clicked() {
 
 namespace cvn::app {
 
-std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path) {
+std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path, bool file_changed) {
   return "unknown action: " + quote_cut(id) + " (not a window action, and no preset in " + config_path.string() +
-         " has this id)";
+         " has this id" +
+         (file_changed ? "; the file has changed since Corvane loaded it: restart Corvane (cvn --quit) to use it" : "") +
+         ")";
 }
 
 int run_one_shot(const model::Config& config, const std::filesystem::path& config_path, const std::string& action,

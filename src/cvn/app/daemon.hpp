@@ -18,6 +18,7 @@
 #include "cvn/core/confirm.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/core/config.hpp"
+#include "cvn/core/config_file.hpp"
 #include "cvn/core/intent.hpp"
 
 namespace Gtk {
@@ -80,13 +81,23 @@ class Daemon {
   // What was left out when the configuration was loaded; the configuration
   // window names it until a Save rewrites the file.
   void set_load_problems(std::vector<std::string> problems) { load_problems_ = std::move(problems); }
+  // What the file held when it was loaded: a Save will not replace it once
+  // another program has changed it.  Unset, a Save replaces whatever is there.
+  void set_config_stamp(const model::FileStamp& stamp) { config_stamp_ = stamp; }
   // The hotkey menu as last built (for the configuration in use once it is
   // built again), or null before the first.
   const Gtk::Menu* hotkey_menu() const;
 
   // Save in the configuration window: writes the file, then uses it (tray,
-  // autostart entry, menus).  Nothing changes when the file cannot be written.
-  model::ApplyResult apply_config(const model::Config& config);
+  // autostart entry, menus).  Nothing changes when the file cannot be written,
+  // nor when another program has changed it since it was loaded or last
+  // saved (changed_on_disk), unless `replace_changed`: then that file is kept
+  // beside it as a copy and replaced.
+  model::ApplyResult apply_config(const model::Config& config, bool replace_changed = false);
+  // The file read again, in place of the configuration in use (the user chose
+  // it over the window's edits); its load problems are the ones shown from
+  // now on.  Throws what load_config throws; nothing changes then.
+  model::LoadResult reload_config();
   // Test in the configuration window: the preset on its throwaway window;
   // the error text, or nothing when it was applied.
   std::optional<std::string> test_preset(const model::Preset& preset, WindowId xid);
@@ -124,10 +135,14 @@ class Daemon {
   // setting and the reason in words for the user.
   std::vector<std::string> take_general_settings(const std::string& badge);
   void report(const std::string& what, const std::exception& e);
+  // The file no longer holds what the configuration in use was loaded from
+  // or last saved as.
+  bool file_changed() const;
 
   model::Config config_;
   std::vector<std::string> load_problems_;
   std::filesystem::path config_path_;
+  std::optional<model::FileStamp> config_stamp_;
   std::string badge_;
   std::unique_ptr<X11Backend> backend_;
   std::unique_ptr<PlacementWatch> placements_;  // on backend_'s connection
@@ -154,6 +169,9 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
 
 // The refusal of an id that is neither a built-in action nor a preset of the
 // configuration file at `config_path`.
-std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path);
+// `file_changed`: the file has changed since the configuration in use was
+// loaded from it (the id may be in it now).
+std::string unknown_action_text(std::string_view id, const std::filesystem::path& config_path,
+                                bool file_changed = false);
 
 }  // namespace cvn::app

@@ -123,9 +123,11 @@ int main(int argc, char** argv) {
   // entries that cannot be used are reported and left out.
   std::optional<cvn::model::Config> config;
   std::vector<std::string> problems;
+  cvn::model::FileStamp stamp;
   try {
     auto loaded = cvn::model::load_config(path);
     problems = loaded.problems;
+    stamp = loaded.stamp;
     for (const auto& problem : loaded.problems) cvn::app::say(problem);
     if (loaded.created && !one_shot) cvn::app::say("wrote the starter presets to " + path.string());
     config = std::move(loaded.config);
@@ -145,6 +147,7 @@ int main(int argc, char** argv) {
   try {
     cvn::app::Daemon daemon(std::move(*config), path, badge);
     daemon.set_load_problems(std::move(problems));
+    daemon.set_config_stamp(stamp);
     // Serving from the first turn of the main loop on.
     g_idle_add_full(
         G_PRIORITY_HIGH,

@@ -62,6 +62,15 @@ struct ApplyResult {
   // Each setting that was saved but could not be put into effect, with the
   // reason: "tray icon (cannot draw ...)".
   std::vector<std::string> not_applied;
+  // Another program changed the file since it was loaded or last saved: it
+  // was not replaced (error says so).  The user chooses: save again with
+  // that file kept as a copy, or reload it.
+  bool changed_on_disk = false;
+  // Where the replaced file was kept, when it held what the new text does
+  // not; and what that was, one text each (the entries left out at load,
+  // "comments", ...).
+  std::string kept_copy;
+  std::vector<std::string> left_out;
 };
 
 }  // namespace cvn::model
