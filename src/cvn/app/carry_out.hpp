@@ -19,8 +19,8 @@ using PlaceFn = std::function<void(x11::Aim aim)>;
 
 // Carries out `intent` on `win`: a preset's placement and centring go to
 // `place` as their aim; restore shows a minimized window again and hands
-// `place` an empty aim (which only leaves the maximized and fullscreen
-// states); a window action is done at once.  Asks nothing: confirming is
+// `place` an empty aim (which only leaves the maximized, fullscreen and
+// shaded states); a window action is done at once.  Asks nothing: confirming is
 // the caller's.  Throws X11Error when the window does not exist.
 void carry_out(Display* dpy, WindowId win, const model::Intent& intent, const PlaceFn& place);
 
