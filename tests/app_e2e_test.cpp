@@ -10,13 +10,19 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "cvn/core/cmdlink.hpp"
@@ -25,6 +31,9 @@
 #include "cvn/core/text.hpp"
 #include "cvn/core/version.hpp"
 #include "e2e_support.hpp"
+
+// Xlib last: its macros clash with other headers.
+#include <X11/Xutil.h>
 
 using namespace e2e;
 using cvn::model::AnchorPos;
@@ -404,6 +413,186 @@ TEST_F(App, KillQuestionHasTheKeyboardAndIsAskedOnce) {
       EXPECT_FALSE(victim.wait(300ms).has_value()) << "the target was killed";
     }
   }
+}
+
+// The kill question belongs to the window it names: when that window goes
+// (its client ends) while the question is up, the question goes too, and
+// the window of a new client that gets the freed id is not killed; asked
+// by the daemon, and by `cvn --action kill` on its own when none runs.
+TEST_F(App, KillQuestionIsWithdrawnWhenItsWindowGoes) {
+  for (bool by_daemon : {true, false}) {
+    SCOPED_TRACE(by_daemon ? "asked by the daemon" : "asked without a daemon");
+    if (!by_daemon) {
+      run({cvn(), "--quit"});
+      ASSERT_TRUE(daemon_->wait(3000ms).has_value());
+    }
+    Window a = open_window("x11", "AAAAAAAAAA");
+    Child& first = *windows_.back();
+    const auto asking_err = env_.tmp / "asking.err";
+    std::unique_ptr<Child> asking;  // the one-shot asker, which waits for the answer
+    pid_t asker = daemon_->pid();
+    if (by_daemon) {
+      ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
+    } else {
+      asking = std::make_unique<Child>(std::vector<std::string>{cvn(), "--action", "kill"}, asking_err);
+      asker = asking->pid();
+    }
+    Window question = 0;
+    wait_for([&] {
+      for (Window c : x_->clients())
+        if (x_->pid_of(c) == static_cast<unsigned long>(asker)) question = c;
+      return question != 0;
+    });
+    ASSERT_NE(question, 0u) << "no confirmation appeared";
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
+
+    ::kill(first.pid(), SIGTERM);
+    ASSERT_TRUE(first.wait().has_value());
+    ASSERT_TRUE(wait_for([&] { return !x_->exists(a); }));
+    // The next client's first window: the X server hands the freed ids out again.
+    windows_.push_back(std::make_unique<Child>(std::vector<std::string>{env_.window.string(), "x11", "BBBBBBBBBB"}));
+    Child& second = *windows_.back();
+    auto line = second.read_line();
+    ASSERT_TRUE(line) << "the second window did not map";
+    std::printf("the second client's window: 0x%lx (the first one's was 0x%lx)\n", std::stoul(*line), a);
+
+    EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }, 3000ms)) << "the question outlived its window";
+    if (x_->exists(question)) {
+      // Still up: answered as a user would.
+      run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(question)});
+      press("Tab Return");
+    }
+    EXPECT_FALSE(second.wait(1500ms).has_value()) << "the new client was killed";
+    if (by_daemon) {
+      EXPECT_TRUE(daemon_->running());
+    } else {
+      char id[32];
+      std::snprintf(id, sizeof id, "0x%lx", a);
+      EXPECT_EQ(asking->wait(3000ms), 1);
+      EXPECT_EQ(read_file(asking_err),
+                "cvn: the window " + std::string(id) + " closed while the kill question was up; nothing was killed\n");
+    }
+    windows_.clear();
+  }
+}
+
+// A window's name is cut to what the kill question can show: however long
+// the name, the question stays on the screen and the daemon serves on.
+TEST_F(App, LongWindowNameIsCutInTheKillQuestion) {
+  Window w = open_window("x11", "Long");
+  Child& victim = *windows_.back();
+  Display* d = x_->dpy();
+  const Rect screen(0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
+  for (std::size_t bytes : {std::size_t{64} << 10, std::size_t{1} << 20}) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes");
+    const std::string name(bytes, 'A');
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
+    XSync(d, False);
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    ASSERT_EQ(run({cvn(), "--action", "kill"}, 3000ms).status, 0);
+    Window question = dialog_of_daemon();
+    ASSERT_NE(question, 0u) << "no confirmation appeared";
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
+    // Asked meanwhile: answered.
+    auto other = run({cvn(), "--action", "no-such-preset"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err.rfind("cvn: unknown action: 'no-such-preset'", 0), 0u) << other.err;
+    // The size the question asks for (a window of fixed size says so in its
+    // hints: the X window's own width has only 16 bits), and where it is.
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(d, question, &hints, &supplied));
+    ASSERT_TRUE(hints.flags & PMinSize);
+    EXPECT_LE(hints.min_width, screen.w()) << "the question asks to be " << hints.min_width << " px wide";
+    EXPECT_LE(hints.min_height, screen.h()) << "the question asks to be " << hints.min_height << " px high";
+    Rect got = x_->visible_rect(question);
+    EXPECT_TRUE(got.x() >= 0 && got.y() >= 0 && got.right() <= screen.right() && got.bottom() <= screen.bottom())
+        << "the question is at " << cvn::model::repr(got) << " on a screen of " << cvn::model::repr(screen);
+    press("Escape");
+    EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
+    EXPECT_TRUE(victim.running());
+  }
+}
+
+// The daemons of this test's session: cvn-daemon processes whose
+// configuration directory is this test's.
+std::set<pid_t> daemons_of(const Env& env) {
+  std::set<pid_t> out;
+  const std::string exe = std::filesystem::canonical(env.bin / "cvn-daemon").string();
+  const std::string mark = "XDG_CONFIG_HOME=" + (env.tmp / "config").string();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::filesystem::read_symlink(e.path() / "exe", ec).string() != exe) continue;
+    std::string environ = read_file(e.path() / "environ");
+    for (std::size_t at = 0; at < environ.size();) {
+      auto end = environ.find('\0', at);
+      if (end == std::string::npos) end = environ.size();
+      if (environ.compare(at, end - at, mark) == 0) out.insert(std::stoi(name));
+      at = end + 1;
+    }
+  }
+  return out;
+}
+
+// A daemon that does not answer (stopped here) is said not to answer, and no
+// other daemon is started in its place; what it was asked meanwhile is
+// dropped: once it goes on, none of it is carried out.
+TEST_F(App, StoppedDaemonIsSaidNotToAnswerAndWhatItWasAskedMeanwhileIsDropped) {
+  Window w = open_window("x11", "Late");
+  Child& victim = *windows_.back();
+  const std::string silence =
+      "cvn: the running daemon does not answer (no reply from " + env_.socket.string() + " within 2 s)\n";
+  // The notification a hotkey's user would get, recorded.
+  const auto bin = env_.tmp / "bin";
+  const auto notified = bin / "notified";
+  write_file(bin / "notify-send", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + notified.string() + "\n");
+  std::filesystem::permissions(bin / "notify-send", std::filesystem::perms::owner_all);
+  const std::string path_before = std::getenv("PATH");
+
+  ::kill(daemon_->pid(), SIGSTOP);
+  for (std::vector<std::string> args : {std::vector<std::string>{"--action", "maximize"},
+                                        std::vector<std::string>{"--action", "kill", "--force"}}) {
+    args.insert(args.begin(), cvn());
+    auto r = run(args);
+    EXPECT_EQ(r.status, 1) << args[2];
+    EXPECT_EQ(r.err, silence) << args[2];
+  }
+  std::set<pid_t> others;
+  std::atomic<bool> done = false;
+  std::thread watch([&] {
+    while (!done) {
+      for (pid_t pid : daemons_of(env_))
+        if (pid != daemon_->pid()) others.insert(pid);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+  auto before = x_->popups();
+  auto menu = run({cvn(), "--menu"}, 15000ms);
+  ::setenv("PATH", path_before.c_str(), 1);
+  done = true;
+  watch.join();
+  EXPECT_EQ(menu.status, 1);
+  EXPECT_EQ(menu.err, silence);
+  const std::string told = read_file(notified);
+  EXPECT_TRUE(told.ends_with("\nCorvane does not answer\n" + silence.substr(5))) << told;
+  EXPECT_TRUE(others.empty()) << others.size() << " other daemons were started";
+
+  ::kill(daemon_->pid(), SIGCONT);
+  EXPECT_FALSE(wait_for([&] {
+    return !victim.running() || x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT") ||
+           x_->popups().size() > before.size();
+  }, 3000ms)) << "a request was carried out after its client had been told it failed";
+  EXPECT_TRUE(victim.running());
+  EXPECT_FALSE(x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT"));
+
+  // Awake again, it serves.
+  auto again = run({cvn(), "--action", "maximize"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(wait_for([&] { return x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
 }
 
 // Killing one of the daemon's own windows would end the daemon: it is
@@ -787,6 +976,120 @@ TEST(AppConfig, MenuWithoutDaemonThatCannotStartSaysWhyVisibly) {
     XSync(x.dpy(), False);
     EXPECT_FALSE(cvn::is_running(env.socket));
   }
+}
+
+// What a caller of `cvn` reads: standard output and error, and descriptor 5
+// too (a caller that hands a pipe on), all on one pipe read to its end, as
+// out=$(cvn --menu 2>&1) and a program collecting a command's output do.
+struct ReadToTheEnd {
+  int status = -1;
+  bool ended = false;  // the pipe came to its end within the time limit
+  std::string out;
+  std::string pipe;  // the pipe as /proc names it: pipe:[inode]
+};
+
+ReadToTheEnd run_reading_to_the_end(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  struct stat st {};
+  ::fstat(p[0], &st);
+  ReadToTheEnd r;
+  r.pipe = "pipe:[" + std::to_string(st.st_ino) + "]";
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(p[1], 1);
+    ::dup2(p[1], 2);
+    ::dup2(p[1], 5);  // without close-on-exec
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(p[1]);
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd f{p[0], POLLIN, 0};
+    if (::poll(&f, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[512];
+    ssize_t n = ::read(p[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      r.ended = true;
+      break;
+    }
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(p[0]);
+  int st_child = 0;
+  if (::waitpid(pid, &st_child, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st_child, 0);
+  }
+  r.status = WIFEXITED(st_child) ? WEXITSTATUS(st_child) : 128 + WTERMSIG(st_child);
+  return r;
+}
+
+// The process serving the socket at `path`, by the socket's peer credentials.
+pid_t server_pid(const std::filesystem::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    cred.pid = 0;
+  ::close(fd);
+  return cred.pid;
+}
+
+// The descriptors of a process: number and what /proc says each one is.
+std::map<int, std::string> descriptors_of(pid_t pid) {
+  std::map<int, std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    out[std::stoi(e.path().filename().string())] = std::filesystem::read_symlink(e.path(), ec).string();
+  return out;
+}
+
+// A daemon that `cvn --menu` starts holds nothing of its caller's: whoever
+// reads the client's output has all of it once the client has ended, while
+// the daemon goes on serving; what the daemon says goes to its log.
+TEST(AppFaults, DaemonStartedByTheClientHoldsNoneOfTheCallersDescriptors) {
+  Env env = make_env();
+  X x;
+  Child window({env.window.string(), "x11", "Caller"});
+  auto line = window.read_line();
+  ASSERT_TRUE(line) << "the window did not map";
+  ASSERT_TRUE(wait_for([&] { return x.active_window() == std::stoul(*line); }));
+
+  auto r = run_reading_to_the_end({(env.bin / "cvn").string(), "--menu"}, 8000ms);
+  EXPECT_TRUE(r.ended) << "the caller's pipe is still held after the client ended";
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  ASSERT_TRUE(cvn::is_running(env.socket)) << "the daemon did not stay";
+
+  pid_t daemon = server_pid(env.socket);
+  ASSERT_GT(daemon, 0);
+  const auto log = env.tmp / "state" / "corvane" / "daemon.log";
+  const bool journal = std::filesystem::exists("/run/systemd/journal/socket");
+  auto fds = descriptors_of(daemon);
+  EXPECT_EQ(fds[0], "/dev/null");
+  EXPECT_EQ(fds[1], "/dev/null");
+  EXPECT_EQ(fds[2], journal ? std::string("/dev/null") : log.string());
+  for (const auto& [fd, what] : fds) EXPECT_NE(what, r.pipe) << "descriptor " << fd << " of the daemon";
+  if (!journal) {
+    EXPECT_TRUE(wait_for([&] {
+      return read_file(log).find("cvn: wrote the starter presets to " + env.config.string() + "\n") !=
+             std::string::npos;
+    })) << read_file(log);
+  }
+  EXPECT_EQ(run({(env.bin / "cvn").string(), "--quit"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(env.socket); }));
 }
 
 // `cvn` alone becomes the daemon; on a first start it writes the starter library.

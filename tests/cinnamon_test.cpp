@@ -18,6 +18,8 @@
 #include "cvn/core/paths.hpp"
 #include "cvn/core/cinnamon.hpp"
 #include "cvn/core/errors.hpp"
+#include "cvn/core/text.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace cin = cvn::cinnamon;
 using Strings = std::vector<std::string>;
@@ -97,7 +99,7 @@ TEST(ComboForAccel, Table) {
 
 TEST(ComboForAccel, UnclosedModifierFails) {
   for (const char* accel : {"<Primary", "<", "<Alt><Shift"}) {
-    EXPECT_THROW(cin::combo_for_accel(accel), cvn::ValueError) << accel;
+    EXPECT_THROW_MSG(cin::combo_for_accel(accel), cvn::ValueError, "unclosed '<' in accelerator: " + cvn::quote(accel)) << accel;
   }
 }
 
@@ -352,7 +354,7 @@ TEST(Lookups, UnclosedAcceleratorFails) {
   fake.list("['custom0']");
   fake.command("custom0", "'cvn --menu'");
   fake.binding("custom0", "['<Primary']");
-  EXPECT_THROW(cin::current_combo(fake.runner()), cvn::ValueError);
+  EXPECT_THROW_MSG(cin::current_combo(fake.runner()), cvn::ValueError, "unclosed '<' in accelerator: '<Primary'");
 }
 
 TEST(Lookups, RunnerFailuresPassThroughUnchanged) {
@@ -372,7 +374,7 @@ TEST(Lookups, RunnerFailuresPassThroughUnchanged) {
     fake.list("['custom0', 'custom1']");
     fake.failures[{"get", slot("custom0"), "command"}] = "broken slot";
     fake.command("custom1", "'cvn --menu'");
-    EXPECT_THROW(cin::find_our_slot(fake.runner()), std::runtime_error);
+    EXPECT_THROW_MSG(cin::find_our_slot(fake.runner()), std::runtime_error, "broken slot");
     EXPECT_EQ(fake.calls.size(), 2u);
   }
 }
@@ -416,8 +418,8 @@ TEST(RunCommand, OutputTrimmedAndFailuresRaised) {
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
   }
-  EXPECT_THROW(cin::detail::run_command({"printf", "\\377"}), cvn::ValueError);
-  EXPECT_THROW(cin::detail::run_command({"echo", std::string("a\0b", 3)}), cvn::ValueError);
+  EXPECT_THROW_MSG(cin::detail::run_command({"printf", "\\377"}), cvn::ValueError, "output of 'printf' is not UTF-8 text");
+  EXPECT_THROW_MSG(cin::detail::run_command({"echo", std::string("a\0b", 3)}), cvn::ValueError, "argument holds a NUL character: 'a\\x00b'");
   // No shell: metacharacters are plain argument text.
   EXPECT_EQ(cin::detail::run_command({"echo", "$HOME; false"}), "$HOME; false");
 }

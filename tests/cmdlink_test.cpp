@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "cvn/core/text.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace fs = std::filesystem;
 using cvn::Json;
@@ -209,9 +211,9 @@ TEST(CmdlinkMessages, BuildersReturnFreshObjects) {
 }
 
 TEST(CmdlinkMessages, ValuesWithoutJsonForm) {
-  EXPECT_THROW(cvn::encode_response(cvn::ok({{"x", std::nan("")}})), cvn::ValueError);
-  EXPECT_THROW(cvn::encode_request(Json{{"x", INFINITY}}), cvn::ValueError);
-  EXPECT_THROW(cvn::encode_request(Json::binary({1, 2})), cvn::TypeError);
+  EXPECT_THROW_MSG(cvn::encode_response(cvn::ok({{"x", std::nan("")}})), cvn::ValueError, "number has no JSON form: nan");
+  EXPECT_THROW_MSG(cvn::encode_request(Json{{"x", INFINITY}}), cvn::ValueError, "number has no JSON form: inf");
+  EXPECT_THROW_MSG(cvn::encode_request(Json::binary({1, 2})), cvn::TypeError, "value of type binary has no JSON form");
 }
 
 TEST(CmdlinkMessages, DecodeRequest) {
@@ -265,7 +267,7 @@ TEST(CmdlinkMessages, DecodeRequest) {
     });
   }
   // A ProtocolError is an invalid-value error.
-  EXPECT_THROW(cvn::decode_request("{}"), cvn::ValueError);
+  EXPECT_THROW_MSG(cvn::decode_request("{}"), cvn::ValueError, "request missing 'cmd'");
 }
 
 TEST(CmdlinkMessages, DecodeResponse) {
@@ -278,7 +280,8 @@ TEST(CmdlinkMessages, DecodeResponse) {
   } catch (const cvn::ProtocolError& e) {
     EXPECT_STREQ(e.what(), "response must be a JSON object");
   }
-  EXPECT_THROW(cvn::decode_response(""), cvn::ProtocolError);
+  EXPECT_THROW_MSG(cvn::decode_response(""), cvn::ProtocolError, "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+                   "unexpected end of input; expected '[', '{', or a literal");
 }
 
 TEST(CmdlinkMessages, DeepNestingIsRefusedNotFatal) {
@@ -286,10 +289,11 @@ TEST(CmdlinkMessages, DeepNestingIsRefusedNotFatal) {
     return "{\"cmd\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
   };
   EXPECT_NO_THROW(cvn::decode_request(nested(cvn::detail::MAX_NESTING)));
-  EXPECT_THROW(cvn::decode_request(nested(cvn::detail::MAX_NESTING + 1)), cvn::ProtocolError);
+  EXPECT_THROW_MSG(cvn::decode_request(nested(cvn::detail::MAX_NESTING + 1)), cvn::ProtocolError, "invalid JSON: nesting deeper than 512 levels");
   // As deep as a full-length line allows: refused, and the stack survives.
-  EXPECT_THROW(cvn::decode_request(nested(34000)), cvn::ProtocolError);
-  EXPECT_THROW(cvn::decode_response(std::string(69000, '[')), cvn::ProtocolError);
+  EXPECT_THROW_MSG(cvn::decode_request(nested(34000)), cvn::ProtocolError, "invalid JSON: nesting deeper than 512 levels");
+  EXPECT_THROW_MSG(cvn::decode_response(std::string(69000, '[')), cvn::ProtocolError, "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 69001: syntax error while parsing "
+                   "value - unexpected end of input; expected '[', '{', or a litera\u2026 (cut, 161 characters in all)");
 }
 
 // ---------------------------------------------------------------- line reader
@@ -378,7 +382,7 @@ TEST(CmdlinkReadline, ReceiveErrorsAreTheSocketsOwn) {
   }
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
-  EXPECT_THROW(cvn::detail::readline(p[0]), std::system_error);
+  EXPECT_THROW_MSG(cvn::detail::readline(p[0]), std::system_error, "receive failed: Socket operation on non-socket");
   ::close(p[0]);
   ::close(p[1]);
 }
@@ -497,14 +501,57 @@ TEST_F(ServerTest, ClientsThatLeaveEarly) {
   start();
   // Closes its sending side at once: an empty line, refused, no harm done.
   EXPECT_THAT(exchange("", true), StartsWith("{\"ok\": false, \"error\": \"bad request: invalid JSON: "));
-  // Sends a request and goes away before the answer: the send fails quietly
-  // (a SIGPIPE would end this test process).
+  // Sends a request and goes away before it is served: it has given up, so
+  // the request is dropped, and the reply fails quietly (a SIGPIPE would end
+  // this test process).
   int fd = raw_connect(sock());
   send_raw(fd, "{\"cmd\": \"menu\"}\n");
   ::close(fd);
   EXPECT_NO_THROW(server->accept_and_handle());
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(calls, 0);
   EXPECT_EQ(exchange("{\"cmd\": \"menu\"}\n"), "{\"ok\": true}\n");
+  EXPECT_EQ(calls, 1);
+}
+
+// A request that comes too late never reaches the handler: its time limit
+// has passed, or its client has gone.  Half-closing (shutting down only the
+// sending side) is not going away.
+TEST_F(ServerTest, RequestsThatComeTooLateAreDropped) {
+  start();
+  const std::int64_t now = cvn::monotonic_ms();
+  auto with_deadline = [](const std::string& value) {
+    return "{\"cmd\": \"menu\", \"deadline_ms\": " + value + "}\n";
+  };
+  const std::string late = "{\"ok\": false, \"error\": \"dropped: the request's time limit has passed\"}\n";
+  struct {
+    const char* what;
+    std::string sent;
+    bool close_write;
+    std::string reply;
+    bool handled;
+  } cases[] = {
+      {"time limit passed", with_deadline(std::to_string(now - 1)), false, late, false},
+      {"time limit long passed", with_deadline("0"), false, late, false},
+      {"time limit ahead", with_deadline(std::to_string(now + 60000)), false, "{\"ok\": true}\n", true},
+      {"time limit ahead, sending side shut", with_deadline(std::to_string(now + 60000)), true, "{\"ok\": true}\n",
+       true},
+      {"no time limit", "{\"cmd\": \"menu\"}\n", false, "{\"ok\": true}\n", true},
+      {"a time limit that is no number", with_deadline("\"soon\""), false, "{\"ok\": true}\n", true},
+  };
+  for (const auto& c : cases) {
+    calls = 0;
+    EXPECT_EQ(exchange(c.sent, c.close_write), c.reply) << c.what;
+    EXPECT_EQ(calls, c.handled ? 1 : 0) << c.what;
+  }
+  // Queued while the daemon did not serve, given up by their clients.
+  for (int i = 0; i < 3; ++i) {
+    int fd = raw_connect(sock());
+    send_raw(fd, with_deadline(std::to_string(cvn::monotonic_ms() + 60000)));
+    ::close(fd);
+  }
+  calls = 0;
+  server->accept_and_handle();
+  EXPECT_EQ(calls, 0);
 }
 
 // A client that sends nothing, or its request a byte at a time, holds only
@@ -563,7 +610,7 @@ TEST_F(ServerTest, UnencodableResponseReachesTheDaemon) {
   behave = [](const Json&) { return cvn::ok({{"x", std::nan("")}}); };
   int fd = raw_connect(sock());
   send_raw(fd, "{\"cmd\": \"menu\"}\n");
-  EXPECT_THROW(server->accept_and_handle(), cvn::ValueError);
+  EXPECT_THROW_MSG(server->accept_and_handle(), cvn::ValueError, "number has no JSON form: nan");
   EXPECT_EQ(read_all(fd), "");  // closed without a reply
   ::close(fd);
   behave = nullptr;
@@ -621,13 +668,13 @@ TEST_F(ServerTest, RemovedSocketIsBoundAgainUnlessAnotherTookOver) {
     EXPECT_EQ(mode_of(dir), 0700u);
     EXPECT_EQ(mode_of(sock()), 0600u);
     EXPECT_EQ(exchange("{\"cmd\": \"menu\"}\n"), "{\"ok\": true}\n");
-    EXPECT_THROW(cvn::SocketServer(sock(), nullptr), cvn::AlreadyRunning);
+    EXPECT_THROW_MSG(cvn::SocketServer(sock(), nullptr), cvn::AlreadyRunning, "daemon already running (lock held: " + sock() + ".lock)");
     EXPECT_FALSE(server->rebind_if_gone());
   }
 
   fs::remove_all(dir);
   cvn::SocketServer other(sock(), nullptr);
-  EXPECT_THROW(server->rebind_if_gone(), cvn::AlreadyRunning);
+  EXPECT_THROW_MSG(server->rebind_if_gone(), cvn::AlreadyRunning, "daemon already running (lock held: " + sock() + ".lock)");
   server->close();
   EXPECT_TRUE(fs::is_socket(sock())) << "the old server removed the new one's socket";
   EXPECT_TRUE(cvn::is_running(sock()));
@@ -671,7 +718,7 @@ TEST_F(ServerTest, StaleSocketOfAKilledDaemon) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ::close(ready[0]);
   EXPECT_TRUE(cvn::is_running(sock()));
-  EXPECT_THROW(cvn::SocketServer(sock(), nullptr), cvn::AlreadyRunning);
+  EXPECT_THROW_MSG(cvn::SocketServer(sock(), nullptr), cvn::AlreadyRunning, "daemon already running (lock held: " + sock() + ".lock)");
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -951,6 +998,7 @@ TEST_F(ServerTest, ClientAgainstFakeServers) {
       ::close(conn);
     });
     auto t0 = Clock::now();
+    const std::int64_t sent_at = cvn::monotonic_ms();
     try {
       Json got = cvn::SocketClient(sock()).request(cvn::menu_request());
       EXPECT_EQ(c.error, "") << c.what;
@@ -960,14 +1008,21 @@ TEST_F(ServerTest, ClientAgainstFakeServers) {
         EXPECT_THAT(e.what(), StartsWith(c.error)) << c.what;
       else
         EXPECT_EQ(e.what(), c.error) << c.what;
-    } catch (const std::system_error& e) {
+    } catch (const cvn::NotAnswering& e) {
       EXPECT_EQ(c.error, "timed out") << c.what << ": " << e.what();
-      EXPECT_EQ(e.code().value(), ETIMEDOUT) << c.what;
+      EXPECT_EQ(e.what(), "the running daemon does not answer (no reply from " + sock() + " within 2 s)");
+      with_cause(e, [](const std::exception& cause) { EXPECT_EQ(error_code_of(cause), ETIMEDOUT); });
       EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1900)) << c.what;
     }
     fake.join();
     ::close(listener);
-    EXPECT_EQ(request_seen, "{\"cmd\": \"menu\"}") << c.what;
+    // The request goes out with the moment its client stops waiting: 2 s on.
+    Json seen = Json::parse(request_seen);
+    EXPECT_EQ(seen.size(), 2u) << request_seen;
+    EXPECT_EQ(seen["cmd"], "menu") << c.what;
+    ASSERT_TRUE(seen["deadline_ms"].is_number_integer()) << request_seen;
+    EXPECT_GE(seen["deadline_ms"].get<std::int64_t>(), sent_at + 2000) << c.what;
+    EXPECT_LT(seen["deadline_ms"].get<std::int64_t>(), sent_at + 2500) << c.what;
   }
 }
 
@@ -996,11 +1051,13 @@ TEST_F(ServerTest, ClientTimeLimitsOnAFullQueue) {
   EXPECT_GE(probe, std::chrono::milliseconds(400));
   EXPECT_LT(probe, std::chrono::milliseconds(1900));
 
+  // A client is told that the daemon is there but does not answer.
   t0 = Clock::now();
   try {
     cvn::SocketClient(sock()).request(cvn::menu_request());
     ADD_FAILURE();
-  } catch (const cvn::NotRunning& e) {
+  } catch (const cvn::NotAnswering& e) {
+    EXPECT_EQ(e.what(), "the running daemon does not answer (" + sock() + " takes no connection within 2 s)");
     with_cause(e, [](const std::exception& c) { EXPECT_EQ(error_code_of(c), ETIMEDOUT); });
   }
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1900));

@@ -20,6 +20,7 @@
 
 #include "cvn/core/model.hpp"
 #include "cvn/core/text.hpp"
+#include "expect_throw_msg.hpp"
 
 using namespace cvn;
 using namespace cvn::model;
@@ -723,7 +724,8 @@ TEST_F(ConfigFile, SaveRefusesAFileChangedSinceItWasLoaded) {
 
   // Removed since: that is a change too.
   fs::rename(path, dir / "elsewhere.toml");
-  EXPECT_THROW(save_config(path, mine, {.expected = first.stamp}), ConfigChangedError);
+  EXPECT_THROW_MSG(save_config(path, mine, {.expected = first.stamp}), ConfigChangedError,
+                   path.string() + " has changed since it was loaded");
   EXPECT_FALSE(fs::exists(path));
   fs::rename(dir / "elsewhere.toml", path);
 
@@ -887,8 +889,8 @@ TEST_F(ConfigFile, DirectoryInTheWayFailsWithoutHarm) {
   const fs::path path = dir / "config.toml";
   fs::create_directory(path);
   spit(path / "inside", "x");
-  EXPECT_THROW(save_config(path, starter_config()), std::system_error);
-  EXPECT_THROW(load_config(path), std::system_error);
+  EXPECT_THROW_MSG(save_config(path, starter_config()), std::system_error, "cannot read " + path.string() + ": a directory, not a regular file: Is a directory");
+  EXPECT_THROW_MSG(load_config(path), std::system_error, "cannot read " + path.string() + ": a directory, not a regular file: Is a directory");
   EXPECT_EQ(names_in(dir), std::set<std::string>{"config.toml"});
   EXPECT_EQ(slurp(path / "inside"), "x");
 }
@@ -896,7 +898,7 @@ TEST_F(ConfigFile, DirectoryInTheWayFailsWithoutHarm) {
 TEST_F(ConfigFile, DirectorySyncFailureIsReportedAfterTheRename) {
   const fs::path path = dir / "config.toml";
   detail::set_file_step_hook([](std::string_view s) { return s == "fsync-dir" ? EIO : 0; });
-  EXPECT_THROW(save_config(path, starter_config()), std::system_error);
+  EXPECT_THROW_MSG(save_config(path, starter_config()), std::system_error, "cannot sync the directory of " + path.string() + ": Input/output error");
   detail::set_file_step_hook({});
   EXPECT_EQ(slurp(path), config_to_toml(starter_config()));
 }

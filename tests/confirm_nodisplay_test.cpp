@@ -12,13 +12,14 @@
 
 #include "cvn/core/confirm.hpp"
 #include "cvn/gtk/confirm_dialog.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace {
 
 TEST(ConfirmKillDialogWithoutDisplay, Fails) {
   // Twice: a failed attempt leaves nothing behind that makes the next one crash.
-  EXPECT_THROW(cvn::confirm_kill_dialog("Terminal"), std::runtime_error);
-  EXPECT_THROW(cvn::confirm_kill_dialog(std::nullopt), std::runtime_error);
+  EXPECT_THROW_MSG(cvn::confirm_kill_dialog("Terminal"), std::runtime_error, "cannot open a display to ask for confirmation");
+  EXPECT_THROW_MSG(cvn::confirm_kill_dialog(std::nullopt), std::runtime_error, "cannot open a display to ask for confirmation");
 }
 
 TEST(ConfirmKillDialogWithoutDisplay, GuardFailsAfterAskingTheName) {
@@ -27,7 +28,7 @@ TEST(ConfirmKillDialogWithoutDisplay, GuardFailsAfterAskingTheName) {
     ++asked;
     return std::optional<std::string>("Terminal");
   });
-  EXPECT_THROW(confirm("kill", 5), std::runtime_error);
+  EXPECT_THROW_MSG(confirm("kill", 5), std::runtime_error, "cannot open a display to ask for confirmation");
   EXPECT_EQ(asked, 1);
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cvn/core/confirm.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace {
 
@@ -30,10 +31,12 @@ TEST(KillConfirmText, HeadingNamesTheTrimmedWindowAndBodyIsFixed) {
       {"\u3000\u00a0", "Kill this window?"},  // ideographic and no-break spaces are blanks too
       {"Firefox", "Kill \"Firefox\"?"},
       {"  Text Editor \n", "Kill \"Text Editor\"?"},
-      // No escaping, no shortening, no format directives interpreted.
+      // No escaping, no format directives interpreted.
       {"100% <b>done</b> & \"x\" %s", "Kill \"100% <b>done</b> & \"x\" %s\"?"},
       {"caf\u00e9 \u2014 \U0001F600", "Kill \"caf\u00e9 \u2014 \U0001F600\"?"},
-      {std::string(5000, 'a'), "Kill \"" + std::string(5000, 'a') + "\"?"},
+      // One line, cut to what the question can lay out.
+      {"two\nlines", "Kill \"two lines\"?"},
+      {std::string(5000, 'a'), "Kill \"" + std::string(59, 'a') + "\u2026\"?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name ? *c.name : std::string("<none>"));
@@ -101,7 +104,7 @@ TEST(MakeKillConfirm, BackendFailureShowsNoDialog) {
   Recorder rec;
   cvn::ConfirmFn confirm = cvn::make_kill_confirm(
       [](cvn::WindowId) -> std::optional<std::string> { throw std::runtime_error("BadWindow"); }, rec.dialog());
-  EXPECT_THROW(confirm("kill", 1), std::runtime_error);
+  EXPECT_THROW_MSG(confirm("kill", 1), std::runtime_error, "BadWindow");
   EXPECT_TRUE(rec.shown.empty());
 }
 
@@ -109,7 +112,7 @@ TEST(MakeKillConfirm, DialogFailureReachesTheCaller) {
   Recorder rec;
   cvn::ConfirmFn confirm = cvn::make_kill_confirm(
       rec.window_name(), [](std::optional<std::string>) -> bool { throw std::runtime_error("no display"); });
-  EXPECT_THROW(confirm("kill", 1), std::runtime_error);
+  EXPECT_THROW_MSG(confirm("kill", 1), std::runtime_error, "no display");
   EXPECT_EQ(rec.asked.size(), 1u);
 }
 

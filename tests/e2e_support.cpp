@@ -351,6 +351,7 @@ Env make_env() {
   e.tmp = templ;
   ::setenv("XDG_CONFIG_HOME", (e.tmp / "config").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (e.tmp / "cache").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (e.tmp / "state").c_str(), 1);
   ::unsetenv("XDG_CURRENT_DESKTOP");
   e.config = cvn::paths::config_file();
   e.socket = cvn::paths::socket_path();

@@ -117,7 +117,8 @@ struct Env {
   std::filesystem::path bin;      // the build's src/ directory (cvn, cvn-daemon)
   std::filesystem::path window;   // the e2e_window helper
 };
-// Points XDG_CONFIG_HOME and XDG_CACHE_HOME into a fresh private directory.
+// Points XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_STATE_HOME into a fresh
+// private directory.
 Env make_env();
 
 // ---- a running daemon

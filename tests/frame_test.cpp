@@ -5,7 +5,6 @@
 // window is on, and the sizes that size hints allow.
 #include "cvn/core/frame.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "cvn/core/errors.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace cvn::model {
 // Readable failures.
@@ -71,8 +71,7 @@ TEST(FrameConversions, MonitorHoldingTheCentreElseNearest) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(cvn::model::monitor_for(mons, c.outer), mons[c.want]) << cvn::model::repr(c.outer);
-  EXPECT_THAT([] { cvn::model::monitor_for({}, Rect(0, 0, 1, 1)); },
-              testing::ThrowsMessage<cvn::ValueError>(testing::StrEq("no monitors")));
+  EXPECT_THROW_MSG(cvn::model::monitor_for({}, Rect(0, 0, 1, 1)), cvn::ValueError, "no monitors");
 }
 
 TEST(FrameConversions, Intersect) {

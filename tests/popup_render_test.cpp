@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "cvn/core/errors.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace {
 
@@ -204,13 +205,37 @@ TEST(BuildGtkMenu, ActivationCallsTheRightCallbackWithTheRightId) {
 }
 
 TEST(BuildGtkMenu, OnActionIsRequired) {
-  EXPECT_THROW(build_gtk_menu(sample_nodes(), {.on_configure = [] {}}), cvn::TypeError);
+  EXPECT_THROW_MSG(build_gtk_menu(sample_nodes(), {.on_configure = [] {}}), cvn::TypeError, "build_gtk_menu: on_action is required");
 }
 
 // ---------------------------------------------------------------- header rows
 
-// Runs first (gtest keeps declaration order): no header, no style.
+// The header style is installed once per process, by the first menu that
+// has a header; whether that has happened depends on which cases ran before.
+// So this case checks it in a process of its own: it runs this executable
+// again with only itself selected, and that run does the checking.
+constexpr const char* FRESH_PROCESS = "CVN_TEST_FRESH_PROCESS";
+
 TEST(HeaderRows, StyleIsInstalledByTheFirstMenuWithAHeader) {
+  if (!g_getenv(FRESH_PROCESS)) {
+    const std::string filter = "--gtest_filter=HeaderRows.StyleIsInstalledByTheFirstMenuWithAHeader";
+    gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>(filter.c_str()), nullptr};
+    gchar** env = g_environ_setenv(g_get_environ(), FRESH_PROCESS, "1", TRUE);
+    gchar* out = nullptr;
+    gint status = -1;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                                  &status, &error);
+    g_strfreev(env);
+    const std::string output = out ? out : "";
+    g_free(out);
+    ASSERT_TRUE(ran) << (error ? error->message : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+
+  ASSERT_FALSE(detail::header_css_installed()) << "a fresh process starts without the style";
   Calls calls;
   for (Header none : {Header(), Header(""), Header(std::vector<HeaderRow>{})}) {
     MenuOptions o = calls.options(false);
@@ -225,11 +250,9 @@ TEST(HeaderRows, StyleIsInstalledByTheFirstMenuWithAHeader) {
   o.header = "Title";
   auto menu = build_gtk_menu(sample_nodes(), o);
   EXPECT_TRUE(detail::header_css_installed());
-  EXPECT_EQ(detail::HEADER_CSS.size(), 275u);
-  EXPECT_TRUE(detail::HEADER_CSS.starts_with("\nmenuitem.cvn-header,\nmenuitem.cvn-header:disabled {\n"));
-  EXPECT_TRUE(detail::HEADER_CSS.ends_with("    font-weight: bold;\n}\n"));
 
-  // The style really applies: an insensitive header row is drawn black on grey.
+  // The style really applies: an insensitive header row is drawn black on
+  // grey, its label bold.
   Gtk::MenuItem* row = item_at(*menu, 0);
   auto ctx = row->get_style_context();
   Gdk::RGBA bg;
@@ -237,10 +260,15 @@ TEST(HeaderRows, StyleIsInstalledByTheFirstMenuWithAHeader) {
   bg = ctx->get_background_color(Gtk::STATE_FLAG_INSENSITIVE);
   G_GNUC_END_IGNORE_DEPRECATIONS
   EXPECT_NEAR(bg.get_red(), 0xa0 / 255.0, 1e-3);
+  EXPECT_NEAR(bg.get_green(), 0xa0 / 255.0, 1e-3);
   EXPECT_NEAR(bg.get_blue(), 0xa0 / 255.0, 1e-3);
-  Gdk::RGBA fg = label_of(row)->get_style_context()->get_color(Gtk::STATE_FLAG_INSENSITIVE);
+  auto label_ctx = label_of(row)->get_style_context();
+  Gdk::RGBA fg = label_ctx->get_color(Gtk::STATE_FLAG_INSENSITIVE);
   EXPECT_EQ(fg.get_red(), 0.0);
+  EXPECT_EQ(fg.get_green(), 0.0);
+  EXPECT_EQ(fg.get_blue(), 0.0);
   EXPECT_EQ(fg.get_alpha(), 1.0);
+  EXPECT_GE(label_ctx->get_font(Gtk::STATE_FLAG_INSENSITIVE).get_weight(), Pango::WEIGHT_BOLD);
 }
 
 TEST(HeaderRows, PlainRowsAndTwoSidedRows) {

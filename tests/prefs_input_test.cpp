@@ -224,7 +224,15 @@ struct DialogWatch {
 // The starter library in a file, the window opened on it, Save writing it.
 class Flow : public ::testing::Test {
  public:
-  void SetUp() override { open(); }
+  // Each case writes its files in a folder of its own, so a case that leaves
+  // one read-only (or half written) changes nothing for the cases after it,
+  // in whatever order they run.
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    files = g_env->dir() / "flows" / info->name();
+    fs::create_directories(files);
+    open();
+  }
   void TearDown() override {
     panel.reset();
     settle(50);
@@ -234,7 +242,7 @@ class Flow : public ::testing::Test {
   // the file and reports everything applied.
   void open(const m::Config& start = m::starter_config()) {
     panel.reset();
-    path = g_env->dir() / ("config-" + std::to_string(++serial) + ".toml");
+    path = files / ("config-" + std::to_string(++serial) + ".toml");
     m::save_config(path, start);
     open_file();
   }
@@ -242,7 +250,7 @@ class Flow : public ::testing::Test {
   // This text, as a user wrote it, in the file; the window opened on it.
   void open_text(const std::string& text) {
     panel.reset();
-    path = g_env->dir() / ("config-" + std::to_string(++serial)) / "config.toml";
+    path = files / ("config-" + std::to_string(++serial)) / "config.toml";
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
     open_file();
@@ -367,11 +375,12 @@ class Flow : public ::testing::Test {
     return out + tail;
   }
 
+  fs::path files;  // this case's own folder
   fs::path path;
   std::string before;
   std::function<m::ApplyResult(const m::Config&)> host;
   int saves = 0;
-  static inline int serial = 0;  // each window its own file, across the tests
+  int serial = 0;
   std::vector<std::pair<std::string, unsigned long>> tests;  // what on_test was asked: preset id, window
   std::unique_ptr<cvn::app::Daemon> daemon;  // declared before the window, which calls it
   std::unique_ptr<PrefsPanel> panel;

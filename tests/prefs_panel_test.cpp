@@ -27,6 +27,7 @@
 #include "cvn/gtk/prefs_panel.hpp"
 #include "cvn/core/version.hpp"
 #include "dialogs_gtk_support.hpp"
+#include "expect_throw_msg.hpp"
 
 #include <gdk/gdkx.h>
 
@@ -731,7 +732,7 @@ TEST_F(Panel, FormsSurviveTheTripThroughTheEditor) {
   EXPECT_EQ(read.mnemonic, "");
   EXPECT_EQ(read.w, (st::AxisField{"keep", std::nullopt}));
   EXPECT_EQ(read.action, "always-on-top");
-  EXPECT_THROW(probe->load({.name = "x", .w = {"em", 1.0}}), cvn::ValueError);
+  EXPECT_THROW_MSG(probe->load({.name = "x", .w = {"em", 1.0}}), cvn::ValueError, "unknown size unit: 'em'");
 }
 
 // ---------------------------------------------------------------- templates

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cvn/core/model.hpp"
+#include "expect_throw_msg.hpp"
 
 using namespace cvn;
 using namespace cvn::model;
@@ -125,21 +126,21 @@ TEST(Resolve, ExtentsAsAnySequenceOfFour) {
   EXPECT_EQ(resolve(make(Pixels(10), Pixels(10), KEEP_POS, "client"), kMonitor, kCurrent, four),
             Rect(100, 200, 14, 42));
   std::vector<Px> three{1, 2, 3};
-  EXPECT_THROW(resolve(make(KEEP, KEEP, KEEP_POS), kMonitor, kCurrent, three), ValueError);
+  EXPECT_THROW_MSG(resolve(make(KEEP, KEEP, KEEP_POS), kMonitor, kCurrent, three), ValueError, "frame extents must hold exactly four values (left, right, top, bottom), not 3");
 }
 
 TEST(Resolve, NumbersNoPixelIntegerHoldsFailCleanly) {
   // A fraction a stored table cannot carry, from a record built directly.
-  EXPECT_THROW(resolve(make(Percent(INFINITY), KEEP, KEEP_POS), kMonitor, kCurrent, kExtents), OverflowError);
-  EXPECT_THROW(resolve(make(Percent(NAN), KEEP, KEEP_POS), kMonitor, kCurrent, kExtents), ValueError);
-  EXPECT_THROW(resolve(make(Percent(1e300), KEEP, KEEP_POS), kMonitor, kCurrent, kExtents), OverflowError);
+  EXPECT_THROW_MSG(resolve(make(Percent(INFINITY), KEEP, KEEP_POS), kMonitor, kCurrent, kExtents), OverflowError, "cannot convert float infinity to integer");
+  EXPECT_THROW_MSG(resolve(make(Percent(NAN), KEEP, KEEP_POS), kMonitor, kCurrent, kExtents), ValueError, "cannot convert float NaN to integer");
+  EXPECT_THROW_MSG(resolve(make(Percent(1e300), KEEP, KEEP_POS), kMonitor, kCurrent, kExtents), OverflowError, "pixel value out of range: 1.92e+303");
   // Sums that would wrap a 64-bit integer.
   const Px big = INT64_MAX;
-  EXPECT_THROW(resolve(make(Pixels(big), KEEP, KEEP_POS, "client"), kMonitor, kCurrent, kExtents), OverflowError);
-  EXPECT_THROW(resolve(make(Pixels(-big), KEEP, anchor("top-right")), kMonitor, kCurrent, kExtents), OverflowError);
-  EXPECT_THROW(resolve(make(KEEP, KEEP, ExplicitPos(Pixels(big), KEEP)), Monitor(Rect(10, 0, 5, 5)), kCurrent,
+  EXPECT_THROW_MSG(resolve(make(Pixels(big), KEEP, KEEP_POS, "client"), kMonitor, kCurrent, kExtents), OverflowError, "pixel arithmetic overflow");
+  EXPECT_THROW_MSG(resolve(make(Pixels(-big), KEEP, anchor("top-right")), kMonitor, kCurrent, kExtents), OverflowError, "pixel arithmetic overflow");
+  EXPECT_THROW_MSG(resolve(make(KEEP, KEEP, ExplicitPos(Pixels(big), KEEP)), Monitor(Rect(10, 0, 5, 5)), kCurrent,
                        kExtents),
-               OverflowError);
-  EXPECT_THROW(resolve(make(Pixels(INT64_MIN), KEEP, anchor("center")), kMonitor, kCurrent, kExtents),
-               OverflowError);
+               OverflowError, "pixel arithmetic overflow");
+  EXPECT_THROW_MSG(resolve(make(Pixels(INT64_MIN), KEEP, anchor("center")), kMonitor, kCurrent, kExtents),
+               OverflowError, "pixel arithmetic overflow");
 }

@@ -16,6 +16,7 @@
 
 #include "cvn/core/errors.hpp"
 #include "cvn/core/status_badge.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace sb = cvn::status_badge;
 namespace fs = std::filesystem;
@@ -106,16 +107,16 @@ TEST_F(BadgeFiles, OlderBadgesAreRemovedFirst) {
 
 TEST_F(BadgeFiles, InvalidInputLeavesTheDiskAlone) {
   const fs::path missing = tmp_ / "missing";
-  EXPECT_THROW(sb::render_icon_png("Blue", missing), cvn::ValueError);
-  EXPECT_THROW(sb::render_icon_png("#abc", missing, 0), cvn::ValueError);
+  EXPECT_THROW_MSG(sb::render_icon_png("Blue", missing), cvn::ValueError, "not a hex colour: 'Blue'");
+  EXPECT_THROW_MSG(sb::render_icon_png("#abc", missing, 0), cvn::ValueError, "badge size must be at least one pixel: 0");
   EXPECT_FALSE(fs::exists(missing));
   touch(tmp_ / "cvn-tray-0068c4.png");
-  EXPECT_THROW(sb::render_icon_png("#abcd", tmp_), cvn::ValueError);
+  EXPECT_THROW_MSG(sb::render_icon_png("#abcd", tmp_), cvn::ValueError, "not a hex colour: '#abcd'");
   EXPECT_EQ(names(tmp_), std::set<std::string>{"cvn-tray-0068c4.png"});
 
   // A directory that cannot be created: an OS error, nothing deleted.
   touch(tmp_ / "file");
-  EXPECT_THROW(sb::render_icon_png("#abc", tmp_ / "file" / "sub"), std::system_error);
+  EXPECT_THROW_MSG(sb::render_icon_png("#abc", tmp_ / "file" / "sub"), std::system_error, "filesystem error: cannot create directories: Not a directory [" + (tmp_ / "file" / "sub").string() + "]");
   EXPECT_EQ(names(tmp_), (std::set<std::string>{"cvn-tray-0068c4.png", "file"}));
 }
 

@@ -4,10 +4,13 @@
 // Colour normalisation, the palette and the badge SVG text.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "cvn/core/errors.hpp"
 #include "cvn/core/status_badge.hpp"
+#include "expect_throw_msg.hpp"
 
 namespace sb = cvn::status_badge;
 
@@ -80,18 +83,19 @@ TEST(NormalizeHexColor, NonTextValuesAreRefused) {
   }
 }
 
-TEST(Palette, EntriesInOrderAndAlreadyNormalised) {
-  const std::pair<const char*, const char*> expected[] = {
-      {"Blue", "#0068c4"},  {"Slate", "#4a5568"}, {"Graphite", "#343a40"}, {"Teal", "#0ca678"},
-      {"Green", "#2f9e44"}, {"Amber", "#f68a00"}, {"Red", "#e03131"},      {"Purple", "#7048e8"},
-  };
-  ASSERT_EQ(sb::PALETTE.size(), 8u);
-  for (std::size_t i = 0; i < sb::PALETTE.size(); ++i) {
-    EXPECT_EQ(sb::PALETTE[i].label, expected[i].first);
-    EXPECT_EQ(sb::PALETTE[i].color, expected[i].second);
-    EXPECT_EQ(sb::normalize_hex_color(sb::PALETTE[i].color), sb::PALETTE[i].color);
+// The General page offers these colours and stores the one picked: each must
+// be a colour as stored (already normalised, so the page finds a stored
+// colour among them), each named and none twice, the default among them.
+TEST(Palette, EveryEntryIsAStoredColourOfItsOwn) {
+  std::set<std::string_view> labels, colors;
+  for (const sb::PaletteEntry& e : sb::PALETTE) {
+    SCOPED_TRACE(std::string(e.label));
+    EXPECT_FALSE(e.label.empty());
+    EXPECT_EQ(sb::normalize_hex_color(e.color), e.color);
+    EXPECT_TRUE(labels.insert(e.label).second) << "label twice";
+    EXPECT_TRUE(colors.insert(e.color).second) << "colour twice";
   }
-  EXPECT_EQ(sb::DEFAULT_TRAY_COLOR, sb::PALETTE[0].color);
+  EXPECT_TRUE(colors.contains(sb::DEFAULT_TRAY_COLOR));
 }
 
 TEST(BadgeSvg, FixedTextWithTheNormalisedFill) {
@@ -104,11 +108,11 @@ TEST(BadgeSvg, FixedTextWithTheNormalisedFill) {
       "</svg>\n";
   EXPECT_EQ(sb::badge_svg("#ABC"), expected);
   EXPECT_EQ(sb::badge_svg(" aabbcc "), expected);
-  EXPECT_THROW(sb::badge_svg("red\"/><script"), cvn::ValueError);
+  EXPECT_THROW_MSG(sb::badge_svg("red\"/><script"), cvn::ValueError, "not a hex colour: 'red\"/><script'");
 }
 
 TEST(BadgeFileName, NormalisedColourDigits) {
   EXPECT_EQ(sb::badge_file_name("#0068c4"), "cvn-tray-0068c4.png");
   EXPECT_EQ(sb::badge_file_name("ABC"), "cvn-tray-aabbcc.png");
-  EXPECT_THROW(sb::badge_file_name("../../x"), cvn::ValueError);
+  EXPECT_THROW_MSG(sb::badge_file_name("../../x"), cvn::ValueError, "not a hex colour: '../../x'");
 }

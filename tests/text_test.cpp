@@ -9,6 +9,7 @@
 #include "cvn/core/errors.hpp"
 #include "cvn/core/text.hpp"
 #include "cvn/core/value.hpp"
+#include "expect_throw_msg.hpp"
 
 using namespace cvn;
 
@@ -72,6 +73,41 @@ TEST(Quote, ControlCharactersEscapedForTheTerminal) {
       {"\xff", "\xef\xbf\xbd"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << quote(c.in);
+}
+
+// A window's name as the kill question shows it: one line, at most
+// NAME_COLUMNS wide, cut between whole characters.
+TEST(ShownName, OneLineCutToTheColumnsBetweenWholeCharacters) {
+  auto times = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string wide = "\u6f22";             // takes two columns
+  const std::string accented = "e\u0301";        // e and a combining acute accent
+  const std::string family = "\U0001F468\u200d\U0001F469\u200d\U0001F467";  // joined by ZWJ
+  const std::string more = "\u2026";
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"Firefox", "Firefox"},
+      {" \t Text\nEditor\r\n", "Text Editor"},
+      {"a\x1b]0;b\x07" "c\xc2\x9b" "d\u2028e", "a ]0;b c d e"},
+      {"", ""},
+      {"\u3000\n", ""},
+      {"ab\xff", "ab\ufffd"},
+      {std::string(60, 'w'), std::string(60, 'w')},
+      {std::string(61, 'w'), std::string(59, 'w') + more},
+      {std::string(1 << 20, 'A'), std::string(59, 'A') + more},
+      {times(wide, 30), times(wide, 30)},
+      {times(wide, 31), times(wide, 29) + more},
+      {"a" + times(wide, 30), "a" + times(wide, 29) + more},
+      {times(accented, 40), times(accented, 29) + more},
+      {std::string(55, 'a') + family + "bbbbbb", std::string(55, 'a') + more},
+      {std::string(57, 'a') + "   " + std::string(9, 'b'), std::string(57, 'a') + more},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_name(c.in), c.out) << quote(c.in.substr(0, 80));
+  EXPECT_EQ(shown_name("abcdef", 4), "abc" + more);
 }
 
 TEST(ReprDouble, ShortestRoundTripLayout) {
@@ -149,8 +185,8 @@ TEST(IntText, Grammar) {
             {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
   for (const auto& c : ok) EXPECT_EQ(parse_int_text(c.in), c.v) << c.in;
   for (const char* bad : {"", " ", "+", "12.5", "1e3", "0x10", "_1", "1_", "1__0", "- 1", "1 2", "١_", "½"})
-    EXPECT_THROW(parse_int_text(bad), ValueError) << bad;
-  EXPECT_THROW(parse_int_text("9223372036854775808"), OverflowError);
+    EXPECT_THROW_MSG(parse_int_text(bad), ValueError, "invalid integer text: " + quote(bad)) << bad;
+  EXPECT_THROW_MSG(parse_int_text("9223372036854775808"), OverflowError, "integer text too large: '9223372036854775808'");
 }
 
 TEST(DecimalText, GrammarAndRange) {
@@ -165,7 +201,7 @@ TEST(DecimalText, GrammarAndRange) {
   EXPECT_TRUE(std::isnan(parse_decimal_text("NaN")));
   for (const char* bad : {"", ".", "e5", "1e", "1e+", "_1", "1_.5", "1._5", "1_e5", "1e_5", "0x1p3", "nan(1)",
                           "1.2.3", "5px", "--1", "in f"})
-    EXPECT_THROW(parse_decimal_text(bad), ValueError) << bad;
+    EXPECT_THROW_MSG(parse_decimal_text(bad), ValueError, "invalid number text: " + quote(bad)) << bad;
 }
 
 TEST(RoundHalfEven, HalvesGoToEven) {
@@ -174,9 +210,9 @@ TEST(RoundHalfEven, HalvesGoToEven) {
   EXPECT_EQ(round_half_even(-0.5), 0);
   EXPECT_EQ(round_half_even(-1.5), -2);
   EXPECT_EQ(round_half_even(2.4999), 2);
-  EXPECT_THROW(round_half_even(INFINITY), OverflowError);
-  EXPECT_THROW(round_half_even(1e300), OverflowError);
-  EXPECT_THROW(round_half_even(NAN), ValueError);
+  EXPECT_THROW_MSG(round_half_even(INFINITY), OverflowError, "cannot convert float infinity to integer");
+  EXPECT_THROW_MSG(round_half_even(1e300), OverflowError, "pixel value out of range: 1e+300");
+  EXPECT_THROW_MSG(round_half_even(NAN), ValueError, "cannot convert float NaN to integer");
 }
 
 TEST(Value, ReprTextFormTruth) {

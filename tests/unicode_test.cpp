@@ -36,7 +36,9 @@ TEST(Unicode, EveryCodePointAsGLibAnswers) {
     const char32_t cp = c;
     bool ok = cvn::unicode::simple_lower(cp) == g_unichar_tolower(c) &&
               cvn::unicode::is_hidden_class(cp) == glib_hidden(c) &&
-              cvn::unicode::decimal_digit_value(cp) == glib_digit(c);
+              cvn::unicode::decimal_digit_value(cp) == glib_digit(c) &&
+              cvn::unicode::is_wide(cp) == static_cast<bool>(g_unichar_iswide(c)) &&
+              cvn::unicode::is_zero_width(cp) == static_cast<bool>(g_unichar_iszerowidth(c));
     if (!ok && ++wrong <= 10) ADD_FAILURE() << "U+" << std::hex << c;
   };
   for (gunichar c = 0; c <= 0x10FFFF; ++c) check(c);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -27,6 +28,7 @@
 
 #include "cvn/core/preset.hpp"
 #include "cvn/core/resolve.hpp"
+#include "expect_throw_msg.hpp"
 
 // Xlib last: its macros (None, Bool, Status, ...) clash with other headers.
 #include <X11/Xatom.h>
@@ -60,6 +62,13 @@ using cvn::model::Rect;
 using cvn::model::Size;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// A window id as error texts write it.
+std::string hex(unsigned long id) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", id);
+  return buf;
+}
 
 std::string wm_name() {
   const char* wm = std::getenv("CVN_TEST_WM");
@@ -736,20 +745,21 @@ TEST_F(X11BackendTest, GoneWindowsAndBadRequests) {
   ::Window w = client_.make_window({.net_wm_name = "short-lived"});
   XDestroyWindow(client_.dpy(), w);
   XSync(client_.dpy(), False);
-  EXPECT_THROW(backend_->window_name(w), X11Error);
-  EXPECT_THROW(backend_->geometry(w), X11Error);
-  EXPECT_THROW(backend_->apply(w, Rect(0, 0, 100, 100)), X11Error);
-  EXPECT_THROW(backend_->window_action(w, "maximize"), X11Error);
-  EXPECT_THROW(backend_->window_action(w, "kill"), X11Error);
+  const std::string gone = "no such window: " + hex(w);
+  EXPECT_THROW_MSG(backend_->window_name(w), X11Error, gone);
+  EXPECT_THROW_MSG(backend_->geometry(w), X11Error, gone);
+  EXPECT_THROW_MSG(backend_->apply(w, Rect(0, 0, 100, 100)), X11Error, gone);
+  EXPECT_THROW_MSG(backend_->window_action(w, "maximize"), X11Error, gone);
+  EXPECT_THROW_MSG(backend_->window_action(w, "kill"), X11Error, gone);
 
   ::Window live = client_.make_window({.net_wm_name = "live"});
-  EXPECT_THROW(backend_->window_action(live, "center"), cvn::ValueError);
-  EXPECT_THROW(backend_->window_action(live, "Maximize"), cvn::ValueError);
-  EXPECT_THROW(backend_->dispatch_action(live, "shrink", {}), cvn::ValueError);
-  EXPECT_THROW(backend_->apply(live, Rect(0, 0, 0, 100)), cvn::ValueError);
-  EXPECT_THROW(backend_->apply(live, Rect(0, 0, 100, 40000)), cvn::ValueError);
+  EXPECT_THROW_MSG(backend_->window_action(live, "center"), cvn::ValueError, "unknown window action: 'center'");
+  EXPECT_THROW_MSG(backend_->window_action(live, "Maximize"), cvn::ValueError, "unknown window action: 'Maximize'");
+  EXPECT_THROW_MSG(backend_->dispatch_action(live, "shrink", {}), cvn::ValueError, "unknown window action: 'shrink'");
+  EXPECT_THROW_MSG(backend_->apply(live, Rect(0, 0, 0, 100)), cvn::ValueError, "window geometry out of range: Rect(x=0, y=0, w=0, h=100)");
+  EXPECT_THROW_MSG(backend_->apply(live, Rect(0, 0, 100, 40000)), cvn::ValueError, "window geometry out of range: Rect(x=0, y=0, w=100, h=40000)");
   EXPECT_TRUE(client_.exists(live));
-  EXPECT_THROW(X11Backend("no-such-display:99"), X11Error);
+  EXPECT_THROW_MSG(X11Backend("no-such-display:99"), X11Error, "cannot open display 'no-such-display:99'");
 }
 
 // ---- without a window manager: the plain X fallbacks
@@ -853,7 +863,7 @@ TEST_F(NoWm, CloseFallsBackToDeleteRequest) {
   ::Window bare = client_.make_window({.net_wm_name = "bare"});
   XDeleteProperty(client_.dpy(), bare, client_.atom("WM_PROTOCOLS"));
   XSync(client_.dpy(), False);
-  EXPECT_THROW(backend_->window_action(bare, "close"), X11Error);
+  EXPECT_THROW_MSG(backend_->window_action(bare, "close"), X11Error, "window " + hex(bare) + " cannot be closed by request");
   EXPECT_TRUE(client_.exists(bare));
 }
 

@@ -19,6 +19,8 @@
 #include <exception>
 
 #include "cvn/app/autostart.hpp"
+#include "cvn/app/kill_target.hpp"
+#include "cvn/app/log.hpp"
 #include "cvn/core/paths.hpp"
 #include "cvn/app/placement_watch.hpp"
 #include "cvn/app/preset_aim.hpp"
@@ -57,7 +59,7 @@ int on_x_connection_lost(Display* dpy) {
       // Ending all the same.
     }
   }
-  std::fprintf(stderr, "cvn: lost the connection to the X server %s; Corvane quits\n", DisplayString(dpy));
+  say(std::string("lost the connection to the X server ") + DisplayString(dpy) + "; Corvane quits");
   std::_Exit(1);
 }
 
@@ -77,6 +79,13 @@ std::string shown(const Json& v) {
 std::filesystem::path own_path() {
   std::filesystem::path self = paths::self_executable();
   return self.empty() ? std::filesystem::path("cvn-daemon") : self;
+}
+
+// A window id as the X tools print it: 0x1c00007.
+std::string window_id_text(WindowId win) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", win);
+  return buf;
 }
 
 bool ask_quit() {
@@ -146,7 +155,6 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
       placements_(std::make_unique<PlacementWatch>(backend_->display(), [this](WindowId, const std::exception& e) {
         report("placing a window", e);
       })) {
-  confirm_kill_ = [this](std::string_view, WindowId win) { return ask_kill(win); };
   menu_ = std::make_unique<input::HotkeyMenu>(
       config_, input::HotkeyMenu::Callbacks{
                    .on_action = [this](const std::string& id, WindowId win) { on_action(id, win); },
@@ -159,10 +167,7 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
                        },
                    .report = [this](const std::string& what, const std::exception& e) { report(what, e); },
                    .on_no_keyboard =
-                       [] {
-                         std::fprintf(stderr,
-                                      "cvn: the menu could not take the keyboard; another program holds it\n");
-                       },
+                       [] { say("the menu could not take the keyboard; another program holds it"); },
                });
 }
 
@@ -183,7 +188,7 @@ Daemon::~Daemon() {
 }
 
 void Daemon::report(const std::string& what, const std::exception& e) {
-  std::fprintf(stderr, "cvn: %s: %s\n", what.c_str(), cvn::describe_error(e).c_str());
+  say(what + ": " + cvn::describe_error(e));
 }
 
 int Daemon::run() {
@@ -238,11 +243,11 @@ Tray::Callbacks Daemon::tray_callbacks() {
 void Daemon::keep_socket() {
   try {
     if (server_->rebind_if_gone())
-      std::fprintf(stderr, "cvn: the socket %s had been removed; it is there again\n", paths::socket_path().c_str());
+      say("the socket " + paths::socket_path().string() + " had been removed; it is there again");
     socket_trouble_.clear();
   } catch (const AlreadyRunning& e) {
     // Another daemon took over the path meanwhile: it serves the user now.
-    std::fprintf(stderr, "cvn: another Corvane took over (%s); this one quits\n", e.what());
+    say(std::string("another Corvane took over (") + e.what() + "); this one quits");
     quit();
   } catch (const std::exception& e) {
     // Tried again every second: say it once.
@@ -349,7 +354,9 @@ void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
   refuse_own_kill(action, win);
   // Whatever comes now for the window replaces a placement still in flight.
   placements_->cancel(win);
-  carry_out(*backend_, config_, action, win, force ? ConfirmFn() : confirm_kill_,
+  if (!force && kills(config_, action)) return ask_then_kill(win);
+  // (Nothing else asks first: an empty confirm is never consulted.)
+  carry_out(*backend_, config_, action, win, ConfirmFn(),
             [this](WindowId w, x11::Aim aim) { placements_->start(w, std::move(aim)); });
 }
 
@@ -485,7 +492,7 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
       if (auto aim = x11::placement_action(backend_->display(), xid, *preset.action()))
         placements_->start(xid, std::move(*aim));
       else
-        backend_->dispatch_action(xid, *preset.action(), confirm_kill_);
+        backend_->dispatch_action(xid, *preset.action(), ConfirmFn());
       return std::nullopt;
     }
     // What goes wrong later is reported like any placement's trouble.
@@ -496,12 +503,15 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
   }
 }
 
-bool Daemon::ask_kill(WindowId win) {
-  if (quitting_) return false;
+void Daemon::ask_then_kill(WindowId win) {
+  if (quitting_) return;
   if (auto open = kill_questions_.find(win); open != kill_questions_.end()) {
     gui::present_now(*open->second);
-    return false;
+    return;
   }
+  // Watched before its name is read: the question is about the window
+  // watched, whoever gets its id once it has gone.
+  KillTarget target(win);
   std::optional<std::string> name = backend_->window_name(win);
   // The question runs a nested main loop; forget it on every way out.
   struct Forget {
@@ -509,7 +519,14 @@ bool Daemon::ask_kill(WindowId win) {
     WindowId win;
     ~Forget() { questions.erase(win); }
   } forget{kill_questions_, win};
-  return confirm_kill_dialog(std::move(name), nullptr, [this, win](Gtk::Dialog& d) { kill_questions_[win] = &d; });
+  target.on_gone([this, win] {
+    if (auto open = kill_questions_.find(win); open != kill_questions_.end())
+      open->second->response(Gtk::RESPONSE_CANCEL);
+  });
+  const bool yes =
+      confirm_kill_dialog(std::move(name), nullptr, [this, win](Gtk::Dialog& d) { kill_questions_[win] = &d; });
+  if ((yes && !target.kill()) || target.gone())
+    say("the window " + window_id_text(win) + " closed while the kill question was up; nothing was killed");
 }
 
 void Daemon::on_quit_clicked() {
@@ -546,12 +563,25 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
     X11Backend backend;
     auto win = backend.active_window();
     if (!win) throw ValueError("no active window");
-    ConfirmFn confirm;
     if (ask) {
+      // The question and the kill, as the daemon has them: a window that
+      // goes while asked about withdraws the question.
       Gtk::Main::init_gtkmm_internals();
-      confirm = make_kill_confirm([&backend](WindowId w) { return backend.window_name(w); });
+      KillTarget target(*win);
+      std::optional<std::string> name = backend.window_name(*win);
+      Gtk::Dialog* open = nullptr;
+      target.on_gone([&open] {
+        if (open) open->response(Gtk::RESPONSE_CANCEL);
+      });
+      const bool yes = confirm_kill_dialog(std::move(name), nullptr, [&open](Gtk::Dialog& d) { open = &d; });
+      if ((yes && !target.kill()) || target.gone()) {
+        std::fprintf(stderr, "cvn: the window %s closed while the kill question was up; nothing was killed\n",
+                     window_id_text(*win).c_str());
+        return 1;
+      }
+      return 0;
     }
-    carry_out(backend, config, action, *win, confirm);
+    carry_out(backend, config, action, *win, ConfirmFn());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());

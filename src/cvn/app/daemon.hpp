@@ -118,9 +118,11 @@ class Daemon {
   void on_quit_clicked();
   // Binds the socket again when its file has gone.
   void keep_socket();
-  // The kill question about `win`; a question about it already open is
-  // brought back instead (and this request says no).
-  bool ask_kill(WindowId win);
+  // The kill question about `win`, and the kill on a yes; a question about
+  // it already open is brought back instead.  The question belongs to the
+  // window: when the window is destroyed while it is up, it is withdrawn,
+  // and nothing is killed.  Throws X11Error when the window has gone.
+  void ask_then_kill(WindowId win);
   // Throws OwnWindowKill when `action` kills and `win` is the daemon's own.
   void refuse_own_kill(const std::string& action, WindowId win) const;
   Tray::Callbacks tray_callbacks();
@@ -144,7 +146,6 @@ class Daemon {
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<input::HotkeyMenu> menu_;  // follows config_
   std::unique_ptr<gui::PrefsPanel> prefs_;
-  ConfirmFn confirm_kill_;
   std::map<WindowId, Gtk::Dialog*> kill_questions_;  // open kill questions by target
   unsigned watch_ = 0;
   unsigned socket_check_ = 0;

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "cvn/app/daemon.hpp"
+#include "cvn/app/log.hpp"
 #include "cvn/core/paths.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11/backend.hpp"
@@ -59,9 +60,9 @@ void end_start_report() {
   g_start_report = -1;
 }
 
-// A start that fails: said on stderr and in the start report.
+// A start that fails: said in the log and in the start report.
 int start_failed(const std::string& why, int status = 1) {
-  std::fprintf(stderr, "cvn: %s\n", why.c_str());
+  cvn::app::say(why);
   if (g_start_report >= 0) (void)!::write(g_start_report, why.data(), why.size());
   end_start_report();
   return status;
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == cvn::app::RENDER_BADGE_FLAG)
     return cvn::app::render_badge_main(argv[2]);
   take_start_report();
+  // A daemon that `cvn` started has no terminal: it says what it has to say
+  // in the journal, or in the log file that `cvn` made its standard error.
+  cvn::app::set_up_log(g_start_report >= 0);
 
   // Started in the background, the daemon may outlive the pipe its standard
   // error was: a write there fails instead of ending it.  (A handler, not
@@ -124,9 +128,8 @@ int main(int argc, char** argv) {
     auto loaded = cvn::model::load_config(path);
     problems = loaded.problems;
     stamp = loaded.stamp;
-    for (const auto& problem : loaded.problems) std::fprintf(stderr, "cvn: %s\n", problem.c_str());
-    if (loaded.created && !one_shot)
-      std::fprintf(stderr, "cvn: wrote the starter presets to %s\n", path.c_str());
+    for (const auto& problem : loaded.problems) cvn::app::say(problem);
+    if (loaded.created && !one_shot) cvn::app::say("wrote the starter presets to " + path.string());
     config = std::move(loaded.config);
   } catch (const std::exception& e) {
     // The message names the file (and, for a syntax error, the line and column).
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
   } catch (const cvn::AlreadyRunning&) {
     // Another daemon serves: nothing to report to whoever started this one.
     end_start_report();
-    std::fprintf(stderr, "cvn: Corvane is already running\n");
+    cvn::app::say("Corvane is already running");
     return 3;
   } catch (const std::exception& e) {
     return start_failed(cvn::describe_error(e));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -42,12 +43,12 @@ std::optional<std::string> find_program(std::string_view name) {
   return std::nullopt;
 }
 
-void quiet_standard_streams(bool keep_stderr) {
+void quiet_standard_streams() {
   int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) return;
   ::dup2(null, 0);
   ::dup2(null, 1);
-  if (!keep_stderr) ::dup2(null, 2);
+  ::dup2(null, 2);
   if (null > 2) ::close(null);
 }
 
@@ -58,27 +59,77 @@ std::vector<char*> c_argv(std::vector<std::string>& args) {
   return argv;
 }
 
+// The descriptor the start report is handed over on in a started daemon.
+constexpr int REPORT_FD = 3;
+
+// Closes every descriptor from `first` on.
+void close_from(int first) {
+  if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+  long most = ::sysconf(_SC_OPEN_MAX);
+  if (most < 0 || most > 65536) most = 65536;
+  for (int fd = first; fd < most; ++fd) ::close(fd);
+}
+
+// In the program about to be started: standard input and output on
+// /dev/null, standard error on `log` (or /dev/null), `report` (when given)
+// as REPORT_FD, and nothing else of this process's descriptors: whatever
+// reads the caller's output must not wait for a program that outlives it.
+void take_descriptors(int log, int report) {
+  // Out of the way of 0 to 3 first: the caller may have left those closed.
+  if (log >= 0) log = ::fcntl(log, F_DUPFD, 10);
+  if (report >= 0) report = ::fcntl(report, F_DUPFD, 10);
+  quiet_standard_streams();
+  if (log >= 0) ::dup2(log, 2);
+  if (report >= 0) {
+    ::dup2(report, REPORT_FD);  // without close-on-exec: the program keeps it
+    close_from(REPORT_FD + 1);
+  } else {
+    close_from(3);
+  }
+}
+
 // Runs `args` in a session of its own, not as a child of this process (so
-// nobody has to wait for it).  `in_grandchild` runs just before the exec;
-// when the exec fails, `on_exec_failure` gets its errno.
-template <typename Before, typename OnFailure>
-void spawn_detached(std::vector<std::string> args, Before in_grandchild, OnFailure on_exec_failure) {
+// nobody has to wait for it), with the descriptors of take_descriptors.
+// When it cannot be run, why goes to the report.
+void spawn_detached(std::vector<std::string> args, int log = -1, int report = -1) {
   auto argv = c_argv(args);
+  const std::string report_text = std::to_string(REPORT_FD);
   pid_t child = ::fork();
   if (child < 0) throw_os_error(errno, "cannot start " + args.front());
   if (child == 0) {
     ::setsid();
     pid_t grandchild = ::fork();
     if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
-    in_grandchild();
+    take_descriptors(log, report);
+    if (report >= 0) ::setenv(paths::START_REPORT_VARIABLE, report_text.c_str(), 1);
     ::execv(argv[0], argv.data());
-    on_exec_failure(errno);
+    if (report >= 0) {
+      std::string why = "cannot start " + args.front() + ": " + std::strerror(errno);
+      (void)!::write(REPORT_FD, why.data(), why.size());
+    }
     ::_exit(127);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw_os_error(EAGAIN, "cannot start " + args.front());
+}
+
+// How large the daemon's log file may grow before a start moves it aside
+// (to daemon.log.old, replacing the one before).
+constexpr std::uintmax_t LOG_LIMIT = 1 << 20;
+
+// The standard error of a daemon started in the background: nothing
+// (/dev/null) where a journal takes its messages, else its log file,
+// appended to.  -1 for /dev/null.
+int open_daemon_log() {
+  if (::access(paths::JOURNAL_SOCKET, W_OK) == 0) return -1;
+  const std::filesystem::path file = paths::daemon_log_file();
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (std::filesystem::file_size(file, ec) > LOG_LIMIT && !ec)
+    std::filesystem::rename(file, std::filesystem::path(file).concat(".old"), ec);
+  return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 }  // namespace
@@ -96,27 +147,16 @@ DaemonStart::DaemonStart() {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) < 0) throw_os_error(errno, "cannot start the daemon");
   report_ = report[0];
-  const std::string exe = daemon_executable().string();
-  const std::string fd_text = std::to_string(report[1]);
+  const int log = open_daemon_log();
   try {
-    spawn_detached(
-        {exe},
-        [&] {
-          quiet_standard_streams(true);
-          ::fcntl(report[1], F_SETFD, 0);  // the daemon keeps it across the exec
-          ::setenv(paths::START_REPORT_VARIABLE, fd_text.c_str(), 1);
-        },
-        [&](int e) {
-          std::string why = "cannot start " + exe + ": " + std::strerror(e);
-          (void)!::write(report[1], why.data(), why.size());
-          why = "cvn: " + why + "\n";
-          (void)!::write(2, why.data(), why.size());
-        });
+    spawn_detached({daemon_executable().string()}, log, report[1]);
   } catch (...) {
     ::close(report[1]);
+    if (log >= 0) ::close(log);
     throw;
   }
   ::close(report[1]);
+  if (log >= 0) ::close(log);
 }
 
 DaemonStart::~DaemonStart() {
@@ -153,7 +193,7 @@ void tell_user(const std::string& title, const std::string& text) {
     auto argv = c_argv(args);
     pid_t pid = ::fork();
     if (pid == 0) {
-      quiet_standard_streams(false);
+      take_descriptors(-1, -1);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -172,8 +212,7 @@ void tell_user(const std::string& title, const std::string& text) {
   if (auto xmessage = find_program("xmessage")) {
     try {
       spawn_detached({*xmessage, "-center", "-title", "Corvane", "-buttons", "OK:0", "-default", "OK",
-                      title + "\n\n" + text},
-                     [] { quiet_standard_streams(false); }, [](int) {});
+                      title + "\n\n" + text});
     } catch (const std::system_error&) {
     }
   }

@@ -16,10 +16,12 @@ namespace cvn::app {
 std::filesystem::path daemon_executable();
 
 // A daemon started in the background, detached from this process: a session
-// of its own, not this process's child, standard input and output on
-// /dev/null, standard error kept.  It writes why it could not start to its
-// start report and closes the report once it serves (or has found another
-// daemon serving).
+// of its own, not this process's child, none of this process's descriptors
+// but its start report: standard input and output on /dev/null, standard
+// error on /dev/null where a journal takes its messages, else appended to
+// paths::daemon_log_file().  It writes why it could not start to its start
+// report and closes the report once it serves (or has found another daemon
+// serving).
 class DaemonStart {
  public:
   // Starts cvn-daemon.  Throws std::system_error when it cannot.
@@ -31,8 +33,7 @@ class DaemonStart {
   // Waits up to `limit` for more of the report; true once it is complete
   // (the daemon serves, or has said why not: see why()).
   bool wait(std::chrono::milliseconds limit);
-  // What the daemon said it failed at (it said so on standard error too);
-  // empty when it said nothing.
+  // What the daemon said it failed at; empty when it said nothing.
   const std::string& why() const { return why_; }
 
  private:

@@ -115,7 +115,6 @@ constexpr std::chrono::seconds START_LIMIT{5};
 // where they will see it.
 int menu_from_a_new_daemon() {
   std::string why;
-  bool said = false;  // by the daemon, on the standard error we share
   try {
     cvn::app::DaemonStart start;
     const auto deadline = std::chrono::steady_clock::now() + START_LIMIT;
@@ -128,7 +127,6 @@ int menu_from_a_new_daemon() {
       }
       if (reported && !start.why().empty()) {
         why = start.why();
-        said = true;
         break;
       }
       if (std::chrono::steady_clock::now() >= deadline) {
@@ -147,7 +145,7 @@ int menu_from_a_new_daemon() {
   }
   while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
   why = cvn::escape_controls(why);
-  if (!said) std::fprintf(stderr, "cvn: %s\n", why.c_str());
+  std::fprintf(stderr, "cvn: %s\n", why.c_str());
   cvn::app::tell_user("Corvane could not start", why);
   return 1;
 }
@@ -225,6 +223,12 @@ int main(int argc, char** argv) {
         return send(cvn::menu_request());
       } catch (const cvn::NotRunning&) {
         return menu_from_a_new_daemon();
+      } catch (const cvn::NotAnswering& e) {
+        // Stopped or stuck: another daemon could not take over, so none is
+        // started.  A hotkey's user has no terminal.
+        std::fprintf(stderr, "cvn: %s\n", e.what());
+        cvn::app::tell_user("Corvane does not answer", e.what());
+        return 1;
       }
     }
     if (mode == QUIT) return send(cvn::quit_request());
@@ -240,6 +244,9 @@ int main(int argc, char** argv) {
       exec_daemon(args);
     }
   } catch (const cvn::NotRunning& e) {
+    std::fprintf(stderr, "cvn: %s\n", e.what());
+    return 1;
+  } catch (const cvn::NotAnswering& e) {
     std::fprintf(stderr, "cvn: %s\n", e.what());
     return 1;
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -338,6 +339,30 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::
 
 }  // namespace
 
+// ---------------------------------------------------------------- time limit
+
+std::int64_t monotonic_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+namespace {
+
+// Why the request that has arrived on `fd` is not to be handled any more,
+// or nothing.  A client that has closed its end gave up waiting (one that
+// only shut down its sending half still waits for the reply).
+std::optional<std::string> too_late(int fd, const Json& request) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) return "dropped: the client has gone";
+  auto deadline = request.find(DEADLINE_MEMBER);
+  if (deadline != request.end() && deadline->is_number() && deadline->get<double>() <= static_cast<double>(monotonic_ms()))
+    return "dropped: the request's time limit has passed";
+  return std::nullopt;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- builders
 
 Json ok(const Fields& extra) {
@@ -548,6 +573,7 @@ void SocketServer::accept_pending(Clock::time_point now) {
 Json SocketServer::respond(Connection& c) {
   try {
     Json request = decode_request(decoded_line(c.received));
+    if (auto why = too_late(c.fd, request)) return err(*why);
     Json result = on_request_(request);
     return result.is_object() ? std::move(result) : ok();
   } catch (const ProtocolError& e) {
@@ -678,7 +704,11 @@ Json SocketClient::request(const Json& obj) const {
   set_timeout(sock.get(), SO_RCVTIMEO, CONNECTION_TIMEOUT);
   try {
     connect_to(sock.get(), path_);
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    // A daemon whose queue of connections is full takes none: stopped, or stuck.
+    if (e.code().value() == ETIMEDOUT)
+      std::throw_with_nested(NotAnswering("the running daemon does not answer (" + path_ +
+                                          " takes no connection within 2 s)"));
     std::throw_with_nested(NotRunning("no daemon at " + path_));
   }
   // Another user's socket at our path (a squatted directory) hears nothing.
@@ -693,8 +723,23 @@ Json SocketClient::request(const Json& obj) const {
       std::throw_with_nested(NotRunning("no daemon of this user at " + path_ + " (its socket is served by " + who + ")"));
     }
   }
-  send_all(sock.get(), encode_request(obj), CONNECTION_TIMEOUT);
-  return decode_response(detail::readline(sock.get()));
+  const auto deadline = Clock::now() + CONNECTION_TIMEOUT;
+  Json sent = obj;
+  if (sent.is_object() && !sent.contains(DEADLINE_MEMBER))
+    sent[DEADLINE_MEMBER] = monotonic_ms() + CONNECTION_TIMEOUT.count();
+  std::string line;
+  try {
+    send_all(sock.get(), encode_request(sent), CONNECTION_TIMEOUT);
+    // The reply has what is left of the time limit the request carries.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    set_timeout(sock.get(), SO_RCVTIMEO, std::max(left, std::chrono::milliseconds(1)));
+    line = detail::readline(sock.get());
+  } catch (const std::system_error& e) {
+    if (e.code().value() != ETIMEDOUT) throw;
+    std::throw_with_nested(NotAnswering("the running daemon does not answer (no reply from " + path_ +
+                                        " within 2 s)"));
+  }
+  return decode_response(line);
 }
 
 bool is_running(const std::filesystem::path& path) { return detail::try_connect(path.string()); }

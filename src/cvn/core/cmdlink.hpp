@@ -58,6 +58,26 @@ class NotRunning : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A daemon holds the socket but does not answer in time (it is stopped,
+// or stuck): "the running daemon does not answer (" + what did not happen
+// + ")", the time-out attached.
+class NotAnswering : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---- the time limit of a request
+
+// The member of a request that carries the moment its client stops waiting
+// for the reply: milliseconds on the machine's monotonic clock
+// (CLOCK_MONOTONIC, one clock for every process), a number.
+// SocketClient::request adds it; the server drops a request that has it
+// once that moment has passed, without handling it.  A daemon that does not
+// know the member ignores it, and a request without it is served as before.
+inline constexpr const char* DEADLINE_MEMBER = "deadline_ms";
+// Now, on the clock of DEADLINE_MEMBER.
+std::int64_t monotonic_ms();
+
 // ---- builders (each call returns a new object)
 
 // {"ok": true, ...extra}.  A field named "ok" replaces the first member's value.
@@ -159,7 +179,9 @@ class SocketServer {
   // pending ones, reads what has arrived, answers each complete request
   // (calling the handler), sends what the peers take, and ends connections
   // that are done or out of time (a request that did not arrive in time
-  // gets an error reply).  Request failures become error replies; only a
+  // gets an error reply).  A request that comes too late is answered with
+  // an error and never reaches the handler: its client has closed the
+  // connection (given up), or its DEADLINE_MEMBER has passed.  Request failures become error replies; only a
   // failed accept or an unencodable response object throws, after the
   // other connections have been served.
   void accept_and_handle();
@@ -215,11 +237,16 @@ class SocketClient {
   explicit SocketClient(const std::filesystem::path& path) : path_(path.string()) {}
 
   // Sends `obj` on a fresh connection and returns the decoded response,
-  // whatever its "ok" says.  Throws NotRunning ("no daemon at " + path) when
-  // the connect fails, and ("no daemon of this user at " + path + " (its
-  // socket is served by uid N)") without sending anything when the socket's
-  // peer runs as another user; std::system_error for a failed or timed-out send or
-  // receive; ProtocolError for an undecodable answer.  2.0 s per operation.
+  // whatever its "ok" says.  The connect may take 2.0 s; then the request
+  // goes out with DEADLINE_MEMBER 2.0 s ahead (an object that has the
+  // member keeps its own), and the reply must be in by then.  Throws
+  // NotRunning ("no daemon at " + path) when the connect fails, and ("no
+  // daemon of this user at " + path + " (its socket is served by uid N)")
+  // without sending anything when the socket's peer runs as another user;
+  // NotAnswering when the connect, the send or the reply runs out of time
+  // (the daemon's queue is full, or it does not read or answer);
+  // std::system_error for a failed send or receive; ProtocolError for an
+  // undecodable answer.
   Json request(const Json& obj) const;
 
  private:

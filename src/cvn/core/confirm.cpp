@@ -10,7 +10,7 @@
 namespace cvn {
 
 std::pair<std::string, std::string> kill_confirm_text(std::optional<std::string_view> name) {
-  const std::string label = name ? trim(*name) : std::string();
+  const std::string label = name ? shown_name(*name) : std::string();
   std::string primary = label.empty() ? std::string("Kill this window?") : "Kill \"" + label + "\"?";
   std::string secondary =
       "This force-closes the application at the X level. Unsaved work will be lost, and other windows "

@@ -32,7 +32,8 @@ using WindowNameFn = std::function<std::optional<std::string>(WindowId win)>;
 using KillDialogFn = std::function<bool(std::optional<std::string> name)>;
 
 // The question's (primary, secondary) texts, both plain text.  The name is
-// trimmed; a missing or blank name asks about "this window".
+// shown as shown_name makes it (one line, trimmed, cut to what the question
+// can lay out); a missing or blank name asks about "this window".
 std::pair<std::string, std::string> kill_confirm_text(std::optional<std::string_view> name);
 
 // The guard: each call asks window_name(win) once and returns dialog(name)

@@ -45,6 +45,8 @@ std::filesystem::path socket_path() { return runtime_dir() / "cvn.sock"; }
 std::filesystem::path config_dir() { return xdg("XDG_CONFIG_HOME", ".config") / "corvane"; }
 std::filesystem::path config_file() { return config_dir() / "config.toml"; }
 std::filesystem::path cache_dir() { return xdg("XDG_CACHE_HOME", ".cache") / "corvane"; }
+std::filesystem::path state_dir() { return xdg("XDG_STATE_HOME", ".local/state") / "corvane"; }
+std::filesystem::path daemon_log_file() { return state_dir() / "daemon.log"; }
 std::filesystem::path autostart_file() { return xdg("XDG_CONFIG_HOME", ".config") / "autostart" / "corvane.desktop"; }
 
 std::filesystem::path client_executable_for(const std::filesystem::path& self_exe,

@@ -21,6 +21,10 @@ std::filesystem::path config_dir();
 std::filesystem::path config_file();
 // $XDG_CACHE_HOME/corvane (default ~/.cache/corvane): tray badges.
 std::filesystem::path cache_dir();
+// $XDG_STATE_HOME/corvane (default ~/.local/state/corvane).
+std::filesystem::path state_dir();
+// What a daemon started in the background says, where no journal takes it.
+std::filesystem::path daemon_log_file();
 // $XDG_CONFIG_HOME/autostart/corvane.desktop: the entry that starts the daemon at login.
 std::filesystem::path autostart_file();
 
@@ -35,6 +39,10 @@ std::filesystem::path client_executable();
 // client is installed in.
 std::filesystem::path client_executable_for(const std::filesystem::path& self_exe,
                                             const std::filesystem::path& installed_bin_dir);
+
+// Where the systemd journal takes native log messages; a daemon started in
+// the background logs there when it exists.
+inline constexpr const char* JOURNAL_SOCKET = "/run/systemd/journal/socket";
 
 // The environment variable that hands a daemon started in the background
 // the descriptor of its start report.

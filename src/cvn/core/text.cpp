@@ -271,6 +271,42 @@ std::string cut(std::string_view text, std::size_t limit) {
   return prefix ? *prefix + cut_note(total) : std::string(text);
 }
 
+namespace {
+
+// Control characters (C0, DEL, C1) and the line and paragraph separators:
+// none of them belongs on one line.
+bool breaks_the_line(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
+// Does `c` go with the character before it: a mark, a zero-width joiner or
+// a variation selector (anything that takes no room of its own)?
+bool goes_with_previous(char32_t c) { return unicode::is_zero_width(c); }
+
+}  // namespace
+
+std::string shown_name(std::string_view name, std::size_t columns) {
+  std::u32string u = to_u32(name);
+  for (char32_t& c : u)
+    if (breaks_the_line(c)) c = U' ';
+  std::size_t begin = 0, end = u.size();
+  while (begin < end && is_trim_space(u[begin])) ++begin;
+  while (end > begin && is_trim_space(u[end - 1])) --end;
+  std::u32string_view text = std::u32string_view(u).substr(begin, end - begin);
+
+  // Every code point takes at least one column here (a mark too): what is
+  // counted can only be wider than what is drawn.
+  auto width = [](char32_t c) -> std::size_t { return unicode::is_wide(c) ? 2 : 1; };
+  std::size_t used = 0, fits = 0;  // columns taken by text[0, fits)
+  for (; fits < text.size() && used + width(text[fits]) <= columns; ++fits) used += width(text[fits]);
+  if (fits == text.size()) return to_utf8(text);
+
+  // Room for the ellipsis, then back to a point where nothing is torn apart.
+  const std::size_t room = columns > 0 ? columns - 1 : 0;
+  while (fits > 0 && used > room) used -= width(text[--fits]);
+  while (fits > 0 && (goes_with_previous(text[fits]) || text[fits - 1] == 0x200D)) --fits;
+  while (fits > 0 && is_trim_space(text[fits - 1])) --fits;
+  return to_utf8(text.substr(0, fits)) + "\u2026";
+}
+
 std::string repr_double(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";

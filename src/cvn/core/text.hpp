@@ -46,6 +46,17 @@ std::string quote_cut(std::string_view text, std::size_t limit = QUOTE_LIMIT);
 // `text` itself when it has at most `limit` characters, else cut there the
 // same way: abcd… (cut, 70000 characters in all).
 std::string cut(std::string_view text, std::size_t limit);
+// How wide a window's name may be where the user is shown it (the kill
+// question, a menu row), in columns: a character of an East Asian wide or
+// full-width form takes two, any other one.
+inline constexpr std::size_t NAME_COLUMNS = 60;
+// A window's name as one line fit to lay out: control characters and line
+// separators become spaces, blanks at both ends go, and a name wider than
+// `columns` keeps what fits in front of a closing "…".  The cut falls
+// between two code points and never between a character and the marks or
+// joined characters that go with it.  Bytes that are not UTF-8 become
+// U+FFFD.  A name of any length costs time in proportion to its length only.
+std::string shown_name(std::string_view name, std::size_t columns = NAME_COLUMNS);
 // Is this character shown as itself inside a quoted form?
 bool is_printable(char32_t cp);
 // Shortest round-trip form of a binary64: 1280.0, 0.5, 1e-05, 1e+16, inf, nan.

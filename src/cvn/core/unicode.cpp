@@ -50,4 +50,8 @@ int decimal_digit_value(char32_t cp) {
   return r ? r->value + static_cast<int>(cp - r->first) : -1;
 }
 
+bool is_wide(char32_t cp) { return range_of(wide_ranges, cp) != nullptr; }
+
+bool is_zero_width(char32_t cp) { return range_of(zero_width_ranges, cp) != nullptr; }
+
 }  // namespace cvn::unicode

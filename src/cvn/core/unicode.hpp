@@ -21,4 +21,11 @@ bool is_hidden_class(char32_t cp);
 // other character.
 int decimal_digit_value(char32_t cp);
 
+// Whether the character takes two columns: an East Asian wide or full-width form.
+bool is_wide(char32_t cp);
+
+// Whether the character takes no room of its own: a mark, a joiner, another
+// format character; it goes with the character before it.
+bool is_zero_width(char32_t cp);
+
 }  // namespace cvn::unicode

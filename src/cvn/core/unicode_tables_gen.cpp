@@ -5,13 +5,17 @@
 // taken from GLib at build time, so that the programs that use them need not
 // load GLib to ask:
 //   unicode_tables_gen OUTPUT
-// Three tables, each sorted by code point:
+// The tables, each sorted by code point:
 //   lower_map      {code point, simple lower-case mapping} where they differ
 //   hidden_ranges  {first, last} of the runs of control, format, surrogate,
 //                  private-use, unassigned, line, paragraph and space
 //                  separator characters
 //   digit_ranges   {first, last, value of first} of the runs of decimal
 //                  digits (general category Nd) whose values count up by one
+//   wide_ranges    {first, last} of the runs of characters that take two
+//                  columns (East Asian wide and full-width forms)
+//   zero_width_ranges {first, last} of the runs of characters that take no
+//                  room of their own (marks, joiners, other format characters)
 #include <glib.h>
 
 #include <cstdio>
@@ -65,6 +69,20 @@ int main(int argc, char** argv) {
     c = e;
   }
   std::fprintf(out, "};\n");
+
+  auto ranges = [&](const char* name, gboolean (*has)(gunichar)) {
+    std::fprintf(out, "constexpr Range %s[] = {\n", name);
+    for (gunichar c = 0; c <= last; ++c) {
+      if (!has(c)) continue;
+      gunichar e = c;
+      while (e < last && has(e + 1)) ++e;
+      std::fprintf(out, "    {0x%X, 0x%X},\n", c, e);
+      c = e;
+    }
+    std::fprintf(out, "};\n");
+  };
+  ranges("wide_ranges", g_unichar_iswide);
+  ranges("zero_width_ranges", g_unichar_iszerowidth);
 
   std::fprintf(out, "constexpr DigitRange digit_ranges[] = {\n");
   auto digit = [](gunichar c) { return g_unichar_type(c) == G_UNICODE_DECIMAL_NUMBER ? g_unichar_digit_value(c) : -1; };

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The About page: the product's logo, name and version, the rights line, the
 // maker's link and logo, and the credits.

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // What the configuration window asks of the desktop, as callables: the
 // window's caller supplies them (cinnamon_desktop() for the real desktop).

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The General page: the tray and login switches, the tray icon's colour, and
 // the menu trigger (the command to bind to a hotkey and the hotkey bound now).

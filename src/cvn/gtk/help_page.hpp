@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The Help page: the help text's sections, one heading and one wrapped body
 // each, and a link to the full documentation, in a vertical scroller.

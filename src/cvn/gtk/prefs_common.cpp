@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "cvn/gtk/prefs_common.hpp"
 
 #include <system_error>

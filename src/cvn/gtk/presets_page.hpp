@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The Presets page: the tree of presets by group (with Expand All, Collapse
 // All, Move Up, Move Down, +Add, Dup and Del), the preset editor, and the row

@@ -1,3 +1,6 @@
+// Copyright (C) 2026 Ostrel
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "cvn/gtk/test_window.hpp"
 
 #include <glibmm/main.h>
