@@ -939,24 +939,29 @@ TEST_F(Flow, SaveKeepsAndNamesWhatTheRewriteLeavesOut) {
 }
 
 // What the user did not touch is written back as it was read, also where
-// the editor cannot show it as stored.
+// the editor cannot show it as stored: a pixel count beyond the spin
+// buttons' range, a group path written with blanks around its slashes.
 TEST_F(Flow, UntouchedValuesAreWrittenBackAsRead) {
-  const std::string wide = block("wide", "Wide", "{ w = \"200000px\", h = \"50%\" }", "{ anchor = \"center\" }", "Odd", "");
-  const std::string third =
-      block("third", "Third", "{ w = \"33.333333%\", h = \"50%\" }", "{ x = \"12.345678%\", y = \"0%\" }", "Odd", "");
-  const std::string text = starter_text() + wide + third;
+  const std::string wide =
+      block("wide", "Wide", "{ w = \"200000px\", h = \"50%\" }", "{ x = \"-150000px\", y = \"0%\" }", "Odd", "");
+  const std::string spaced = block("spaced", "Spaced", HALF_W, "{ anchor = \"center\" }", "Odd / Ones", "");
+  const std::string text = starter_text() + wide + spaced;
   struct Case {
-    std::string row, renamed;
+    Strings row;
+    std::string renamed;
     std::vector<std::pair<std::string, std::string>> swaps;
   } cases[] = {
-      {"Wide", "Wider", {{"\"Wide\"", "\"Wider\""}}},
-      {"Third", "Thirds", {{"\"Third\"", "\"Thirds\""}}},
+      {{"Odd", "Wide"}, "Wider", {{"\"Wide\"", "\"Wider\""}}},
+      {{"Odd", "Ones", "Spaced"}, "Spacious", {{"\"Spaced\"", "\"Spacious\""}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.row);
+    SCOPED_TRACE(c.row.back());
     open_text(text);
-    open_group("Odd");
-    click_row({"Odd", c.row});
+    for (std::size_t depth = 1; depth < c.row.size(); ++depth) {
+      const Strings group(c.row.begin(), c.row.begin() + static_cast<std::ptrdiff_t>(depth));
+      if (!probe->view().row_expanded(row(group))) click_row(group, "", 2);
+    }
+    click_row(c.row);
     retype(probe->name(), c.renamed);
     click_button("Apply to preset");
     save();

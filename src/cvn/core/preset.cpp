@@ -3,9 +3,6 @@
 
 #include "cvn/core/preset.hpp"
 
-#include <array>
-#include <charconv>
-
 #include <algorithm>
 #include <cmath>
 
@@ -256,21 +253,7 @@ namespace detail {
 std::string axis_to_str(const AxisValue& axis) {
   struct {
     std::string operator()(const Keep&) const { return "keep"; }
-    std::string operator()(const Percent& p) const {
-      // As few digits as read back to the same fraction (six at least, so
-      // that a third is 33.3333%).
-      std::string text;
-      for (int digits = 6; digits <= 17; ++digits) {
-        std::array<char, 64> buf{};
-        const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), p.frac() * 100.0,
-                                     std::chars_format::general, digits);
-        text.assign(buf.data(), r.ptr);
-        double back = 0.0;
-        std::from_chars(text.data(), text.data() + text.size(), back);
-        if (back / 100.0 == p.frac()) break;
-      }
-      return text + "%";
-    }
+    std::string operator()(const Percent& p) const { return format_g(p.frac() * 100.0) + "%"; }
     std::string operator()(const Pixels& p) const { return std::to_string(p.px()) + "px"; }
   } visitor;
   return std::visit(visitor, axis);
