@@ -4,10 +4,11 @@
 /* The anchor for the hotkey menu: a minimal GTK 3 program in C that does what
  * the daemon does on the hotkey road, and nothing else.
  *
- *   cvn_bench_anchor_menu SOCKET
+ *   cvn_bench_anchor_menu SOCKET [ITEMS]
  *
  * It listens on SOCKET for the same one-line request, answers it with
- * {"ok": true}, and pops up a 20-item menu (built once, kept) at the pointer
+ * {"ok": true}, and pops up a 20-item menu (built once, kept; ITEMS, when
+ * given, makes it that long) at the pointer
  * with the keyboard grabbed.  Two of its items, "Left Half" (l) and
  * "Top Right" (9), put the window that was active at the request on the left
  * half or the top right quarter of the work area (_NET_WORKAREA), the frame
@@ -20,6 +21,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -148,7 +151,10 @@ static gboolean on_socket(gint fd, GIOCondition cond, gpointer data) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
+  /* A second argument: that many items in all, the ones past the twenty
+   * plain "Preset N" entries (a flat library). */
+  int items = argc == 3 ? atoi(argv[2]) : 20;
   gtk_init(NULL, NULL);
   static const char* const labels[20] = {
       "_Left Half",   "_Right Half",    "_Top Half",     "_Bottom Half", "Left _Third",
@@ -161,6 +167,11 @@ int main(int argc, char** argv) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(labels[i]);
     if (i == 0 || i == 8) g_signal_connect(item, "activate", G_CALLBACK(on_place), GINT_TO_POINTER(i == 8));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  for (int i = 20; i < items; ++i) {
+    char label[32];
+    snprintf(label, sizeof label, "Preset %d", i + 1);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label(label));
   }
   gtk_widget_show_all(menu);
 

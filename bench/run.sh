@@ -156,3 +156,5 @@ echo "-- the starter library, started by \`cvn --menu\` itself"
 XDG_CONFIG_HOME="$tmp/starter" "$bench" coldmenu $starts "$sock" "$build/src/cvn"
 echo "-- anchor: menu (C)"
 "$bench" startup $starts "$tmp/anchor2.sock" "$build/bench/cvn_bench_anchor_menu" "$tmp/anchor2.sock"
+echo "-- anchor: menu (C), 500 items in one level (beside flat-500)"
+"$bench" startup $starts "$tmp/anchor3.sock" "$build/bench/cvn_bench_anchor_menu" "$tmp/anchor3.sock" 500

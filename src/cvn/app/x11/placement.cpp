@@ -5,11 +5,13 @@
 // states, measures, asks for the aim's rectangle and waits for the window
 // manager to settle.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -65,20 +67,6 @@ class WatchWindow {
   WindowId frame_ = None;
 };
 
-// The client window's own rectangle in root coordinates (inside its border).
-std::optional<Rect> client_rect(Display* dpy, WindowId win) {
-  ErrorTrap trap(dpy);
-  ::Window root = None, child = None;
-  int x = 0, y = 0, rx = 0, ry = 0;
-  unsigned int w = 0, h = 0, border = 0, depth = 0;
-  // Both requests have replies: an error comes back as a failed call.
-  Status ok = XGetGeometry(dpy, win, &root, &x, &y, &w, &h, &border, &depth);
-  if (!ok) return std::nullopt;
-  Bool tr = XTranslateCoordinates(dpy, win, root, 0, 0, &rx, &ry, &child);
-  if (!tr) return std::nullopt;
-  return Rect(rx, ry, w, h);
-}
-
 int gravity_of(Display* dpy, WindowId win) {
   XSizeHints hints{};
   long supplied = 0;
@@ -101,11 +89,29 @@ struct Frame {
   Extents csd;
 };
 
+// The four reads go out together: one round trip, where one after the other
+// took four (a placement reads the frame at every step).
 std::optional<Frame> frame_of(Display* dpy, WindowId win) {
-  auto client = client_rect(dpy, win);
-  if (!client) return std::nullopt;
-  return Frame{*client, get_extents(dpy, win, "_NET_FRAME_EXTENTS").value_or(Extents{}),
-               get_extents(dpy, win, "_GTK_FRAME_EXTENTS").value_or(Extents{})};
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  auto xwin = static_cast<xcb_window_t>(win);
+  auto geometry_cookie = xcb_get_geometry(c, xwin);
+  auto translate_cookie =
+      xcb_translate_coordinates(c, xwin, static_cast<xcb_window_t>(DefaultRootWindow(dpy)), 0, 0);
+  PendingProperty frame(c, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+  PendingProperty csd(c, win, atom(dpy, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
+  xcb_flush(c);
+  xcb_generic_error_t* error = nullptr;
+  XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometry_cookie, &error), &std::free);
+  std::free(std::exchange(error, nullptr));
+  XcbReply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(c, translate_cookie, &error),
+                                                         &std::free);
+  std::free(std::exchange(error, nullptr));
+  auto extents = [](std::vector<long> v) { return v.size() < 4 ? Extents{} : Extents{v[0], v[1], v[2], v[3]}; };
+  Extents frame_extents = extents(frame.cardinals());
+  Extents csd_extents = extents(csd.cardinals());
+  if (!geometry || !translated || !translated->same_screen) return std::nullopt;
+  return Frame{Rect(translated->dst_x, translated->dst_y, geometry->width, geometry->height), frame_extents,
+               csd_extents};
 }
 
 // Asks for the client window at `want` (root coordinates).
