@@ -311,9 +311,11 @@ Json Daemon::on_dispatch_request(const Json& request) {
   if (!is_known_action(config_, id)) return err(unknown_action_text(id, config_path_, file_changed()));
   bool force = false;
   if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
-  auto win = backend_->active_window();
-  if (!win) return err("no active window");
-  refuse_own_kill(id, *win);
+  auto active = backend_->active_window();
+  if (!active) return err("no active window");
+  if (auto what = backend_->not_an_application(*active)) return err("the active window is " + *what);
+  WindowId win = *active;
+  refuse_own_kill(id, win);
   if (needs_confirmation(config_, id) && !force) {
     // The question must not hold the reply (nor the main loop) hostage:
     // ask from an idle callback.
@@ -333,10 +335,10 @@ Json Daemon::on_dispatch_request(const Json& request) {
           }
           return G_SOURCE_REMOVE;
         },
-        new Pending{this, id, *win}, [](gpointer data) { delete static_cast<Pending*>(data); });
+        new Pending{this, id, win}, [](gpointer data) { delete static_cast<Pending*>(data); });
     return nullptr;
   }
-  dispatch(id, *win, force);
+  dispatch(id, win, force);
   return nullptr;
 }
 
@@ -363,18 +365,14 @@ void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
 const Gtk::Menu* Daemon::hotkey_menu() const { return menu_->widget(); }
 
 void Daemon::show_menu() {
-  auto win = backend_->active_window();
-  if (!win) throw ValueError("no active window");
-  menu_->show_on(*win);
+  menu_->show_on(backend_->active_application_window());
 }
 
 void Daemon::on_action(const std::string& id, WindowId win) {
   try {
     if (!win) {
       // From the tray: the window that was active before the tray took focus.
-      auto active = backend_->active_window();
-      if (!active) throw ValueError("no active window");
-      win = *active;
+      win = backend_->active_application_window();
     }
     dispatch(id, win, false);
   } catch (const std::exception& e) {
@@ -561,14 +559,13 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
   }
   try {
     X11Backend backend;
-    auto win = backend.active_window();
-    if (!win) throw ValueError("no active window");
+    WindowId win = backend.active_application_window();
     if (ask) {
       // The question and the kill, as the daemon has them: a window that
       // goes while asked about withdraws the question.
       Gtk::Main::init_gtkmm_internals();
-      KillTarget target(*win);
-      std::optional<std::string> name = backend.window_name(*win);
+      KillTarget target(win);
+      std::optional<std::string> name = backend.window_name(win);
       Gtk::Dialog* open = nullptr;
       target.on_gone([&open] {
         if (open) open->response(Gtk::RESPONSE_CANCEL);
@@ -576,12 +573,12 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
       const bool yes = confirm_kill_dialog(std::move(name), nullptr, [&open](Gtk::Dialog& d) { open = &d; });
       if ((yes && !target.kill()) || target.gone()) {
         std::fprintf(stderr, "cvn: the window %s closed while the kill question was up; nothing was killed\n",
-                     window_id_text(*win).c_str());
+                     window_id_text(win).c_str());
         return 1;
       }
       return 0;
     }
-    carry_out(backend, config, action, *win, ConfirmFn());
+    carry_out(backend, config, action, win, ConfirmFn());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());
