@@ -876,7 +876,7 @@ TEST_F(Flow, SaveStoresWhatIsTypedInTheEditor) {
     std::string status;
   } cases[] = {
       {"Left Side", true, "Saved and applied."},
-      {"", false, "Not saved: the edit in the editor cannot be applied. Preset error: the name must not be empty"},
+      {"", false, "Not saved: the edit in the editor cannot be applied. Preset error: preset 'name' must be non-empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
