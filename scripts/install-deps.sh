@@ -16,14 +16,19 @@ if [ "${1:-}" = "--test" ]; then
 elif [ "${1:-}" = "--package" ]; then
   lists+=("$here/deps/package.txt")
 fi
-mapfile -t pkgs < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | tr -d ' \t' | sort -u)
+# A package whose line ends in "# no-recommends" comes without the packages
+# it recommends.
+mapfile -t pkgs < <(grep -hv 'no-recommends' "${lists[@]}" | sed -e 's/#.*//' -e '/^[[:space:]]*$/d' | tr -d ' \t' | sort -u)
+mapfile -t bare < <(grep -h '#[[:space:]]*no-recommends' "${lists[@]}" | sed -e 's/#.*//' | tr -d ' \t' | sort -u)
 missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_bare=()
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+for p in "${pkgs[@]}"; do installed "$p" || missing+=("$p"); done
+for p in "${bare[@]}"; do installed "$p" || missing_bare+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_bare[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || $sudo apt-get install -y -qq "${missing[@]}"
+[ ${#missing_bare[@]} -eq 0 ] || $sudo apt-get install -y -qq --no-install-recommends "${missing_bare[@]}"

@@ -5,7 +5,10 @@
 # Runs a command on a private X server (Xvfb, display number picked by the
 # server itself) inside a private D-Bus session, optionally with a window
 # manager.  Everything started here is torn down when the command ends.
-#   with-x.sh [--wm openbox|muffin [--ready PROBE]] [--size WxH] [--monitors WxH+X+Y,...] -- command args...
+#   with-x.sh [--wm NAME [--ready PROBE]] [--size WxH] [--monitors WxH+X+Y,...] -- command args...
+# NAME: openbox, muffin, xfwm4, kwin-x11, marco, metacity, fluxbox, fvwm3,
+# icewm or i3, each in its default configuration (i3: tests/wm/i3.config, a
+# bar and floating windows) with its files in a private home.
 # PROBE is a program that prints "ready" once the window manager really
 # manages windows and then stays until it is killed.  --monitors splits the
 # screen into these RandR monitors before the window manager starts.
@@ -30,6 +33,10 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/cvn-x.XXXXXX")
 pids=()
 cleanup() {
   for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -49,6 +56,8 @@ export NO_AT_BRIDGE=1
 export XDG_RUNTIME_DIR="$tmp/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export CVN_TEST_TMP="$tmp"
+export CVN_TEST_SOURCE_DIR
+CVN_TEST_SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ -n "$monitors" ]; then
   # The first monitor takes over the server's one output, the others have none.
@@ -70,11 +79,22 @@ inner=$(cat <<'INNER'
 set -euo pipefail
 wm="$1"; ready="$2"; shift 2
 if [ -n "$wm" ]; then
+  wmhome="$CVN_TEST_TMP/wm-home"
+  mkdir -m 700 -p "$wmhome"
   case "$wm" in
     openbox) openbox --sm-disable >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
-    # muffin reads its settings (and Cinnamon's) through GSettings: the schema
-    # defaults only, never the desktop user's own database.
-    muffin) GSETTINGS_BACKEND=memory muffin --replace --sm-disable >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
+    # muffin, marco and metacity read their settings through GSettings: the
+    # schema defaults only, never the desktop user's own database.
+    muffin|marco|metacity) GSETTINGS_BACKEND=memory "$wm" --replace --sm-disable >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
+    # The others keep their settings under $HOME: a private one, never
+    # created by hand, so that each starts from its own defaults.
+    xfwm4) HOME="$wmhome" xfwm4 --replace --sm-client-disable >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
+    # kwin without compositing: Xvfb has no GPU to spare.
+    kwin-x11) HOME="$wmhome" QT_QPA_PLATFORM=xcb KWIN_COMPOSE=N kwin_x11 --replace >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
+    fluxbox) HOME="$wmhome" fluxbox >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
+    fvwm3) HOME="$wmhome" FVWM_USERDIR="$wmhome/.fvwm" fvwm3 >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
+    icewm) HOME="$wmhome" icewm >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
+    i3) HOME="$wmhome" i3 -c "$CVN_TEST_SOURCE_DIR/tests/wm/i3.config" >"$CVN_TEST_TMP/wm.log" 2>&1 & ;;
     *) echo "with-x.sh: unknown window manager $wm" >&2; exit 2 ;;
   esac
   wmpid=$!
@@ -105,7 +125,11 @@ if [ -n "$wm" ]; then
   "$@"
   rc=$?
   [ -n "$readypid" ] && kill "$readypid" 2>/dev/null
+  # A manager that does not end on SIGTERM within 2 s (fluxbox, now and
+  # then) is killed.
   kill "$wmpid" 2>/dev/null
+  for _ in $(seq 1 40); do kill -0 "$wmpid" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$wmpid" 2>/dev/null && echo "with-x.sh: $wm did not end on SIGTERM" >&2
   wait "$wmpid" 2>/dev/null
   exit $rc
 fi

@@ -19,6 +19,7 @@ namespace {
 using cvn::model::Rect;
 using cvn::model::Strut;
 using cvn::model::strut_from_values;
+using cvn::model::monitor_workarea;
 using cvn::model::workarea_from_struts;
 
 // A _NET_WM_STRUT_PARTIAL as a panel sets it.
@@ -97,3 +98,41 @@ TEST(Workarea, StrutFromPropertyValues) {
 }
 
 }  // namespace
+
+// The window manager's own panels have no band: what the desktop's work
+// area leaves out beyond the panels' bands is theirs, on each monitor
+// along that edge.
+TEST(Workarea, TheWindowManagersOwnPanelsAndThePanelsBands) {
+  const Rect screen(0, 0, 1920, 1080), wide(0, 0, 3840, 1080), left(0, 0, 1920, 1080), right(1920, 0, 1920, 1080);
+  const Strut top_dock = partial({0, 0, 28, 0, 0, 0, 0, 0, 0, 1919, 0, 0});
+  const Strut top_on_left = partial({0, 0, 30, 0, 0, 0, 0, 0, 0, 1919, 0, 0});
+  struct Case {
+    const char* what;
+    Rect screen, monitor;
+    std::vector<Strut> struts;
+    std::optional<Rect> desktop;
+    Rect want;
+  };
+  const Case cases[] = {
+      {"a toolbar of 20 px at the bottom (fluxbox) and a dock", screen, screen, {top_dock}, Rect(0, 28, 1920, 1032),
+       Rect(0, 28, 1920, 1032)},
+      {"a button panel of 120 px on the right (fvwm3) and a dock", screen, screen, {top_dock},
+       Rect(0, 28, 1800, 1052), Rect(0, 28, 1800, 1052)},
+      {"the manager's panel alone", screen, screen, {}, Rect(0, 0, 1920, 1054), Rect(0, 0, 1920, 1054)},
+      {"no desktop work area (i3)", screen, screen, {top_dock}, std::nullopt, Rect(0, 28, 1920, 1052)},
+      {"a desktop work area that leaves out only the dock", screen, screen, {top_dock}, Rect(0, 28, 1920, 1052),
+       Rect(0, 28, 1920, 1052)},
+      {"a dock on the left monitor: the desktop area loses its band all along", wide, right, {top_on_left},
+       Rect(0, 30, 3840, 1050), right},
+      {"... and on the left monitor itself", wide, left, {top_on_left}, Rect(0, 30, 3840, 1050),
+       Rect(0, 30, 1920, 1050)},
+      {"the manager's bottom panel goes off both monitors along the bottom", wide, right, {top_on_left},
+       Rect(0, 30, 3840, 1026), Rect(1920, 0, 1920, 1056)},
+      {"a desktop work area larger than the bands leave", screen, screen, {top_dock}, Rect(0, 0, 1920, 1080),
+       Rect(0, 28, 1920, 1052)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(monitor_workarea(c.monitor, c.screen, c.struts, c.desktop), c.want);
+  }
+}

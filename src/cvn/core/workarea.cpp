@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "cvn/core/frame.hpp"
+
 namespace cvn::model {
 
 std::optional<Strut> strut_from_values(std::span<const long> partial, std::span<const long> plain, const Rect& screen) {
@@ -49,6 +51,21 @@ Rect workarea_from_struts(const Rect& monitor, const Rect& screen, const std::ve
   // Bands from opposite edges that meet leave nothing: keep the monitor then.
   if (x1 <= x0 || y1 <= y0) return monitor;
   return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+Rect monitor_workarea(const Rect& monitor, const Rect& screen, const std::vector<Strut>& struts,
+                      const std::optional<Rect>& desktop) {
+  Rect area = workarea_from_struts(monitor, screen, struts);
+  if (!desktop || desktop->w() <= 0 || desktop->h() <= 0) return area;
+  // The screen less the deepest band along each edge: what the desktop's
+  // work area would be if the window manager kept nothing for itself.
+  Rect banded = workarea_from_struts(screen, screen, struts);
+  Px left = std::max<Px>(desktop->x() - banded.x(), 0), top = std::max<Px>(desktop->y() - banded.y(), 0);
+  Px right = std::max<Px>(banded.right() - desktop->right(), 0);
+  Px bottom = std::max<Px>(banded.bottom() - desktop->bottom(), 0);
+  Rect own(screen.x() + left, screen.y() + top, screen.w() - left - right, screen.h() - top - bottom);
+  Rect both = intersect(area, own);
+  return both.w() > 0 && both.h() > 0 ? both : area;
 }
 
 }  // namespace cvn::model

@@ -39,4 +39,15 @@ std::optional<Strut> strut_from_values(std::span<const long> partial, std::span<
 // ends inside it).
 Rect workarea_from_struts(const Rect& monitor, const Rect& screen, const std::vector<Strut>& struts);
 
+// The work area of `monitor` from the panels' bands and the desktop's work
+// area over all monitors that the window manager publishes (`desktop`,
+// _NET_WORKAREA): the monitor less the bands on it, and less what the
+// window manager keeps for its own panels (a toolbar, taskbar or button
+// panel that it draws itself, with no band of its own).  That is what the
+// desktop's work area leaves out along an edge of the screen beyond the
+// deepest band there; it goes off each monitor along that edge.  Without
+// a desktop work area, the bands alone.
+Rect monitor_workarea(const Rect& monitor, const Rect& screen, const std::vector<Strut>& struts,
+                      const std::optional<Rect>& desktop);
+
 }  // namespace cvn::model

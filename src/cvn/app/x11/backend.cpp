@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include "cvn/core/errors.hpp"
 #include "cvn/core/text.hpp"
 
 namespace cvn::app {
@@ -26,5 +27,12 @@ X11Backend::X11Backend(const char* display_name) : dpy_(XOpenDisplay(display_nam
 }
 
 X11Backend::~X11Backend() { XCloseDisplay(dpy_); }
+
+WindowId X11Backend::active_application_window() const {
+  auto win = active_window();
+  if (!win) throw ValueError("no active window");
+  if (auto what = not_an_application(*win)) throw ValueError("the active window is " + *what);
+  return *win;
+}
 
 }  // namespace cvn::app

@@ -100,7 +100,7 @@ std::vector<model::Monitor> monitors(Display* dpy);
 WindowGeometry window_geometry(Display* dpy, WindowId win);
 
 // Where a placement puts a window: the outer rectangle for the window's
-// geometry (measured once it is out of the maximized and fullscreen
+// geometry (measured once it is out of the maximized, fullscreen and shaded
 // states), and, when the window manager has granted another size than the
 // one asked (`granted`, an outer rectangle), the outer rectangle for a
 // window of that size.
@@ -111,7 +111,7 @@ Aim rect_aim(const model::Rect& target);
 
 // One placement of one window, carried out as the X server's events come
 // in; it never waits itself.  It asks the window manager to leave the
-// maximized and fullscreen states, waits until the window manager has
+// maximized, fullscreen and shaded states, waits until the window manager has
 // restored the window (and leaves what comes back: openbox brings the
 // maximize back once the fullscreen is gone), measures the window, asks
 // for the aim's rectangle (_NET_MOVERESIZE_WINDOW, else a plain configure
@@ -163,32 +163,29 @@ model::Rect apply(Display* dpy, WindowId win, const model::Rect& target,
 model::Rect place(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
 
 // One of the window actions (WINDOW_STATE_ACTIONS): "maximize", "restore"
-// (leaves minimized, then maximized and fullscreen, as a placement does), "minimize",
+// (leaves minimized, then maximized, fullscreen and shaded, as a placement does), "minimize",
 // "always-on-top" (toggle), "fullscreen" (toggle), "close" (the
 // application's own close: _NET_CLOSE_WINDOW, else WM_DELETE_WINDOW),
 // "kill" (XKillClient, without asking).  Throws ValueError for any other
 // action, X11Error when the window does not exist or cannot be closed.
 void window_action(Display* dpy, WindowId win, std::string_view action);
 
-// The actions that are placements: "center" (the window, unchanged in
-// size, to the centre of its work area) and "restore" (leaves the
-// maximized and fullscreen states; a minimized window is shown again here
-// and now).  The placement's aim (empty for restore: it only leaves the
-// states); nothing for the other actions.  Throws X11Error when the window
-// does not exist.
-std::optional<Aim> placement_action(Display* dpy, WindowId win, std::string_view action);
+// Shows `win` again when it is minimized (the first half of restore).
+// Throws X11Error when the window does not exist.
+void unminimize(Display* dpy, WindowId win);
 
-// Carries out `action` on `win`: a window action, or "center" (moves the
-// window, unchanged in size, to the centre of its work area).  An action
-// that requires confirmation (kill) runs only when confirm(action, win)
-// says yes; an empty `confirm` counts as no.  Returns whether the action
-// was carried out.
-bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm);
+// The window, unchanged in size, to the centre of its work area.
+Aim centre_aim();
 
 // Was `win` made by the X client of connection `dpy`: does its id lie in
 // the range of ids the server handed that connection?  Killing such a
 // window ends that client.
 bool made_by(Display* dpy, WindowId win);
+
+// What `win` is when it is no application's own window ("the desktop", "a
+// dock", "a menu", ...; from its _NET_WM_WINDOW_TYPE); nothing for an
+// application's window.  Presets and window actions leave such windows alone.
+std::optional<std::string> not_an_application(Display* dpy, WindowId win);
 
 // The window's _NET_WM_STATE, as atom names ("_NET_WM_STATE_ABOVE", ...).
 std::vector<std::string> window_state(Display* dpy, WindowId win);
@@ -218,11 +215,12 @@ class X11Backend {
     return x11::place(dpy_, win, std::move(aim), timeout);
   }
   void window_action(WindowId win, std::string_view action) const { x11::window_action(dpy_, win, action); }
-  bool dispatch_action(WindowId win, std::string_view action, const ConfirmFn& confirm) const {
-    return x11::dispatch_action(dpy_, win, action, confirm);
-  }
   std::vector<std::string> window_state(WindowId win) const { return x11::window_state(dpy_, win); }
   bool made_by_this_connection(WindowId win) const { return x11::made_by(dpy_, win); }
+  std::optional<std::string> not_an_application(WindowId win) const { return x11::not_an_application(dpy_, win); }
+  // The active window when it is an application's own; throws ValueError
+  // "no active window", or "the active window is the desktop" (a dock, ...).
+  WindowId active_application_window() const;
 
  private:
   Display* dpy_;

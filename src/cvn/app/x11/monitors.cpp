@@ -68,8 +68,9 @@ struct WorkareaSources {
 // The monitors with their work areas.  Each monitor takes the window
 // manager's own work area for it where one is published and lies on that
 // monitor (a manager that sees fewer monitors than RandR publishes areas
-// that span several); else the monitor less the panels' bands on it; else,
-// when no panel reserves anything, its part of the desktop's work area.
+// that span several); else the monitor less the panels' bands on it and
+// less the manager's own panels that the desktop's work area leaves out
+// (model::monitor_workarea).
 std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, const WorkareaSources& src) {
   std::vector<Rect> per_monitor;
   {
@@ -93,11 +94,8 @@ std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, const
         chosen = &r;
     if (chosen) {
       wa = *chosen;
-    } else if (!src.struts.empty()) {
-      wa = model::workarea_from_struts(g, src.screen, src.struts);
-    } else if (desktop_area) {
-      Rect i = model::intersect(g, *desktop_area);
-      if (i.w() > 0 && i.h() > 0) wa = i;
+    } else {
+      wa = model::monitor_workarea(g, src.screen, src.struts, desktop_area);
     }
     out.emplace_back(g, wa);
   }
@@ -107,6 +105,52 @@ std::vector<Monitor> combine_monitors(const std::vector<Rect>& geometries, const
 }  // namespace
 
 namespace {
+
+// The reservations of the viewable windows in the top two levels of the
+// window tree: the panels and docks of a window manager that lists none of
+// them among its clients (i3 keeps its bar and the other docks out of
+// _NET_CLIENT_LIST, reparented into windows of its own).  One round trip
+// per level.
+std::vector<model::Strut> tree_struts(Display* dpy, xcb_connection_t* c, WindowId root, const Rect& screen) {
+  Atom partial = atom(dpy, "_NET_WM_STRUT_PARTIAL"), plain = atom(dpy, "_NET_WM_STRUT");
+  auto children = [c](const std::vector<xcb_query_tree_cookie_t>& cookies) {
+    std::vector<WindowId> out;
+    for (auto cookie : cookies) {
+      XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookie, nullptr), &std::free);
+      if (!tree) continue;
+      const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+      out.insert(out.end(), kids, kids + xcb_query_tree_children_length(tree.get()));
+    }
+    return out;
+  };
+  std::vector<model::Strut> struts;
+  std::vector<WindowId> level = children({xcb_query_tree(c, static_cast<xcb_window_t>(root))});
+  for (int depth = 0; depth < 2 && !level.empty(); ++depth) {
+    struct Reads {
+      xcb_get_window_attributes_cookie_t attributes;
+      std::unique_ptr<PendingProperty> partial, plain;
+    };
+    std::vector<Reads> reads;
+    std::vector<xcb_query_tree_cookie_t> below;
+    for (WindowId w : level) {
+      auto xw = static_cast<xcb_window_t>(w);
+      reads.push_back({xcb_get_window_attributes(c, xw), std::make_unique<PendingProperty>(c, w, partial, XA_CARDINAL),
+                       std::make_unique<PendingProperty>(c, w, plain, XA_CARDINAL)});
+      if (depth == 0) below.push_back(xcb_query_tree(c, xw));
+    }
+    xcb_flush(c);
+    for (Reads& r : reads) {
+      XcbReply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(c, r.attributes, nullptr),
+                                                         &std::free);
+      auto p = r.partial->cardinals();
+      auto q = r.plain->cardinals();
+      if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      if (auto s = model::strut_from_values(p, q, screen)) struts.push_back(*s);
+    }
+    level = children(below);
+  }
+  return struts;
+}
 
 // The root window's reads for the work areas, sent on `c` with the caller's
 // own: call send(), flush, then collect() (two round trips in all).
@@ -158,6 +202,12 @@ class PendingWorkareas {
       // -1 (0xFFFFFFFF): on every desktop.
       if (!on.empty() && on[0] != src_.desktop && on[0] != -1) continue;
       if (auto s = model::strut_from_values(partial, plain, src_.screen)) src_.struts.push_back(*s);
+    }
+    // A window manager that publishes no desktop work area may keep its
+    // docks out of its client list too: their bands are found in the tree.
+    if (src_.net_workarea.empty()) {
+      auto found = tree_struts(dpy_, c_, root_, src_.screen);
+      src_.struts.insert(src_.struts.end(), found.begin(), found.end());
     }
     return std::move(src_);
   }

@@ -1,7 +1,7 @@
 // Copyright (C) 2026 Ostrel
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The placement state machine: leaves the maximized and fullscreen
+// The placement state machine: leaves the maximized, fullscreen and shaded
 // states, measures, asks for the aim's rectangle and waits for the window
 // manager to settle.
 #include <X11/Xlib.h>
@@ -141,7 +141,7 @@ void request_move_resize(Display* dpy, WindowId win, const Rect& want, const Ext
 
 // The states a placement leaves first.
 const char* const PLACEMENT_STATES[] = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
-                                        "_NET_WM_STATE_FULLSCREEN"};
+                                        "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SHADED"};
 
 std::vector<std::string> held_states(const std::vector<std::string>& state) {
   std::vector<std::string> held;

@@ -171,4 +171,32 @@ bool made_by(Display* dpy, WindowId win) {
   return (win & ~static_cast<WindowId>(setup->resource_id_mask)) == setup->resource_id_base;
 }
 
+std::optional<std::string> not_an_application(Display* dpy, WindowId win) {
+  // The types of window that no application owns as its own window, and
+  // how the user knows each; every other type (normal, dialog, utility,
+  // toolbar, torn-off menu) and none at all is an application's.
+  static const std::pair<const char*, const char*> OTHERS[] = {
+      {"_NET_WM_WINDOW_TYPE_DESKTOP", "the desktop"},
+      {"_NET_WM_WINDOW_TYPE_DOCK", "a dock"},
+      {"_NET_WM_WINDOW_TYPE_SPLASH", "a splash screen"},
+      {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "a menu"},
+      {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "a menu"},
+      {"_NET_WM_WINDOW_TYPE_COMBO", "a menu"},
+      {"_NET_WM_WINDOW_TYPE_TOOLTIP", "a tooltip"},
+      {"_NET_WM_WINDOW_TYPE_NOTIFICATION", "a notification"},
+      {"_NET_WM_WINDOW_TYPE_DND", "a dragged item"},
+  };
+  ErrorTrap trap(dpy);
+  // The types come in the window's order of preference: the first one
+  // this program knows counts.
+  for (const std::string& type :
+       atom_names(dpy, get_cardinals(dpy, win, atom(dpy, "_NET_WM_WINDOW_TYPE"), XA_ATOM))) {
+    if (type.rfind("_NET_WM_WINDOW_TYPE_", 0) != 0) continue;
+    for (const auto& [name, what] : OTHERS)
+      if (type == name) return what;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace cvn::app::x11
