@@ -51,7 +51,7 @@ trap restore EXIT
 kept=""
 was_auto=no
 case $(dpkg-query -W -f='${db:Status-Abbrev}' corvane 2>/dev/null || true) in
-  "") ;;
+  "" | "un ") ;;
   "ii ")
     mkdir "$tmp/kept"
     (cd "$tmp/kept" && $sudo dpkg-repack corvane >/dev/null) || fail "dpkg-repack corvane failed"

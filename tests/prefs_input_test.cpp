@@ -26,6 +26,7 @@
 
 #include "cvn/app/daemon.hpp"
 #include "cvn/gtk/prefs_panel.hpp"
+#include "cvn/gtk/test_window.hpp"
 #include "cvn/core/config_file.hpp"
 #include "dialogs_gtk_support.hpp"
 
@@ -548,11 +549,17 @@ TEST_F(Flow, ATestActsOnlyOnItsOwnWindow) {
   const auto centre = [](Gtk::Widget& w, int& x, int& y) {
     root_point(w, w.get_allocated_width() / 2, w.get_allocated_height() / 2, x, y);
   };
+  // Time for the clicks below inside the delay, on a shared machine too.
+  struct Delay {
+    Delay() { cvn::gui::detail::test_apply_delay_ms = 1500; }
+    ~Delay() { cvn::gui::detail::test_apply_delay_ms = cvn::gui::detail::TEST_APPLY_DELAY_MS; }
+  } delay;
+  const auto within = std::chrono::milliseconds(1200);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // On a busy machine the clicks below may not all fit inside the delay;
-    // then the first test rightly reaches its own window, nothing can be
-    // told, and the case is tried again.
+    // On a very busy machine the clicks below may still not all fit inside
+    // the delay; then the first test rightly reaches its own window, nothing
+    // can be told, and the case is tried again.
     bool told = false;
     for (int attempt = 0; attempt < 5 && !told; ++attempt) {
       open();
@@ -581,12 +588,12 @@ TEST_F(Flow, ATestActsOnlyOnItsOwnWindow) {
       }
       cvn_test::xtest_click(bx, by);
       ASSERT_TRUE(cvn_test::spin_until([&] { return probe->test_window() != nullptr; }));
-      told = std::chrono::steady_clock::now() - clicked < std::chrono::milliseconds(150);
+      told = std::chrono::steady_clock::now() - clicked < within;
       if (told) {
         ASSERT_TRUE(
             cvn_test::spin_until([&] { return probe->test_window() && cvn_test::is_on_screen(*probe->test_window()); }));
         ASSERT_TRUE(cvn_test::spin_until([&] { return !tests.empty(); }));
-        settle(600);  // time enough for anything else that was scheduled
+        settle(2000);  // time enough for anything else that was scheduled
         ASSERT_NE(probe->test_window(), nullptr);
         const unsigned long xid = gdk_x11_window_get_xid(probe->test_window()->get_window()->gobj());
         EXPECT_EQ(tests, (std::vector<std::pair<std::string, unsigned long>>{{c.second_id, xid}}));

@@ -6,6 +6,7 @@
 // header bar in a child process.  Geometry is measured here, independently
 // of the backend, from what the server and the window manager report.
 #include "cvn/app/x11/backend.hpp"
+#include "cvn/app/carry_out.hpp"
 #include "cvn/app/preset_aim.hpp"
 
 #include <fcntl.h>
@@ -62,6 +63,11 @@ using cvn::model::Rect;
 using cvn::model::Size;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// Runs the built-in action `action` to its end, as `cvn --action` does.
+bool run_action(const X11Backend& backend, WindowId win, std::string_view action, const cvn::ConfirmFn& confirm) {
+  return cvn::app::run_to_end(backend, win, cvn::model::builtin_intent(action).value(), confirm);
+}
 
 // A window id as error texts write it.
 std::string hex(unsigned long id) {
@@ -651,7 +657,7 @@ TEST_F(WithWm, WindowStateActions) {
 TEST_F(WithWm, CenterKeepsTheSize) {
   ::Window win = client_.make_window({.net_wm_name = "center", .w = 501, .h = 300});
   WindowGeometry geo = backend_->geometry(win);
-  EXPECT_TRUE(backend_->dispatch_action(win, "center", {}));
+  EXPECT_TRUE(run_action(*backend_, win, "center", {}));
   const Rect& wa = geo.monitor.workarea();
   Rect want(wa.x() + (wa.w() - geo.outer.w()) / 2, wa.y() + (wa.h() - geo.outer.h()) / 2, geo.outer.w(),
             geo.outer.h());
@@ -699,18 +705,18 @@ TEST_F(WithWm, KillOnlyAfterConfirmation) {
     };
   };
   // Not confirmed (or no way to ask): nothing happens.
-  EXPECT_FALSE(backend_->dispatch_action(win, "kill", answer(false)));
-  EXPECT_FALSE(backend_->dispatch_action(win, "kill", {}));
+  EXPECT_FALSE(run_action(*backend_, win, "kill", answer(false)));
+  EXPECT_FALSE(run_action(*backend_, win, "kill", {}));
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], std::make_pair(std::string("kill"), WindowId(win)));
   EXPECT_TRUE(client_.exists(win));
   EXPECT_FALSE(child.wait_exit(0ms).has_value());
 
   // Other actions never ask.
-  EXPECT_TRUE(backend_->dispatch_action(win, "always-on-top", answer(false)));
+  EXPECT_TRUE(run_action(*backend_, win, "always-on-top", answer(false)));
   EXPECT_EQ(asked.size(), 1u);
 
-  EXPECT_TRUE(backend_->dispatch_action(win, "kill", answer(true)));
+  EXPECT_TRUE(run_action(*backend_, win, "kill", answer(true)));
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_TRUE(client_.wait_for([&] { return !client_.exists(win); }));
   auto status = child.wait_exit();
@@ -755,7 +761,6 @@ TEST_F(X11BackendTest, GoneWindowsAndBadRequests) {
   ::Window live = client_.make_window({.net_wm_name = "live"});
   EXPECT_THROW_MSG(backend_->window_action(live, "center"), cvn::ValueError, "unknown window action: 'center'");
   EXPECT_THROW_MSG(backend_->window_action(live, "Maximize"), cvn::ValueError, "unknown window action: 'Maximize'");
-  EXPECT_THROW_MSG(backend_->dispatch_action(live, "shrink", {}), cvn::ValueError, "unknown window action: 'shrink'");
   EXPECT_THROW_MSG(backend_->apply(live, Rect(0, 0, 0, 100)), cvn::ValueError, "window geometry out of range: Rect(x=0, y=0, w=0, h=100)");
   EXPECT_THROW_MSG(backend_->apply(live, Rect(0, 0, 100, 40000)), cvn::ValueError, "window geometry out of range: Rect(x=0, y=0, w=100, h=40000)");
   EXPECT_TRUE(client_.exists(live));

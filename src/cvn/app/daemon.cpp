@@ -19,17 +19,18 @@
 #include <exception>
 
 #include "cvn/app/autostart.hpp"
+#include "cvn/app/carry_out.hpp"
 #include "cvn/app/kill_target.hpp"
 #include "cvn/app/log.hpp"
 #include "cvn/core/paths.hpp"
 #include "cvn/app/placement_watch.hpp"
-#include "cvn/app/preset_aim.hpp"
 #include "cvn/gtk/hotkey_menu.hpp"
 #include "cvn/app/server_watch.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11/backend.hpp"
 #include "cvn/gtk/confirm_dialog.hpp"
 #include "cvn/core/errors.hpp"
+#include "cvn/core/intent.hpp"
 #include "cvn/gtk/prefs_panel.hpp"
 #include "cvn/gtk/present.hpp"
 #include "cvn/core/config_file.hpp"
@@ -63,12 +64,6 @@ int on_x_connection_lost(Display* dpy) {
   std::_Exit(1);
 }
 
-const model::Preset* find_preset(const model::Config& config, std::string_view id) {
-  for (const auto& p : config.presets)
-    if (p.id() == id) return &p;
-  return nullptr;
-}
-
 // The printable form of a request member for an error text.
 std::string shown(const Json& v) {
   if (v.is_string()) return quote_cut(v.get<std::string>());
@@ -98,51 +93,6 @@ bool ask_quit() {
   dialog.set_keep_above(true);
   gui::present_now(dialog);
   return dialog.run() == Gtk::RESPONSE_OK;
-}
-
-// How a placement is carried out: started on the daemon's main loop, or
-// (without one) run to its end here.
-using PlaceFn = std::function<void(WindowId, x11::Aim)>;
-
-// Runs a preset or a window action on `win`.  An action that needs
-// confirmation asks `confirm`; an empty `confirm` means go ahead (--force).
-void carry_out(X11Backend& backend, const model::Config& config, const std::string& id, WindowId win,
-               const ConfirmFn& confirm, const PlaceFn& place = {}) {
-  auto placed = [&](x11::Aim aim) {
-    if (place) return place(win, std::move(aim));
-    x11::Placement p(backend.display(), win, std::move(aim));
-    x11::finish(backend.display(), p);
-  };
-  std::string action;
-  if (model::is_builtin(id)) {
-    action = id;
-  } else {
-    const model::Preset* preset = find_preset(config, id);
-    if (!preset) throw ValueError("unknown action: " + quote_cut(id));
-    if (!preset->is_action()) return placed(preset_aim(*preset));
-    action = *preset->action();
-  }
-  if (auto aim = x11::placement_action(backend.display(), win, action)) return placed(std::move(*aim));
-  backend.dispatch_action(win, action, confirm ? confirm : ConfirmFn([](std::string_view, WindowId) { return true; }));
-}
-
-// The window action `id` stands for: itself, or what its action preset runs.
-std::optional<std::string> window_action_of(const model::Config& config, const std::string& id) {
-  if (model::is_window_action(id)) return id;
-  const model::Preset* preset = find_preset(config, id);
-  if (preset && preset->is_action()) return *preset->action();
-  return std::nullopt;
-}
-
-bool needs_confirmation(const model::Config& config, const std::string& id) {
-  auto action = window_action_of(config, id);
-  return action && model::requires_confirmation(*action);
-}
-
-bool kills(const model::Config& config, const std::string& id) { return window_action_of(config, id) == "kill"; }
-
-bool is_known_action(const model::Config& config, const std::string& id) {
-  return model::is_builtin(id) || find_preset(config, id) != nullptr;
 }
 
 }  // namespace
@@ -308,20 +258,22 @@ Json Daemon::on_dispatch_request(const Json& request) {
   if (rule == request.end() || !rule->is_string()) return err("dispatch needs a rule");
   if (*rule != "active") return err("unknown rule: " + shown(*rule));
   std::string id = action->get<std::string>();
-  if (!is_known_action(config_, id)) return err(unknown_action_text(id, config_path_, file_changed()));
+  const std::optional<model::Intent> intent = model::intent_of(config_, id);
+  if (!intent) return err(unknown_action_text(id, config_path_, file_changed()));
   bool force = false;
   if (auto f = request.find("force"); f != request.end()) force = f->is_boolean() && f->get<bool>();
   auto active = backend_->active_window();
   if (!active) return err("no active window");
   if (auto what = backend_->not_an_application(*active)) return err("the active window is " + *what);
   WindowId win = *active;
-  refuse_own_kill(id, win);
-  if (needs_confirmation(config_, id) && !force) {
+  refuse_own_kill(*intent, win);
+  if (intent->asks() && !force) {
     // The question must not hold the reply (nor the main loop) hostage:
     // ask from an idle callback.
     struct Pending {
       Daemon* daemon;
       std::string id;
+      model::Intent intent;
       WindowId win;
     };
     g_idle_add_full(
@@ -329,21 +281,21 @@ Json Daemon::on_dispatch_request(const Json& request) {
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Pending*>(data);
           try {
-            p->daemon->dispatch(p->id, p->win, false);
+            p->daemon->carry_out_on(p->intent, p->win, false);
           } catch (const std::exception& e) {
             p->daemon->report(p->id, e);
           }
           return G_SOURCE_REMOVE;
         },
-        new Pending{this, id, win}, [](gpointer data) { delete static_cast<Pending*>(data); });
+        new Pending{this, id, *intent, win}, [](gpointer data) { delete static_cast<Pending*>(data); });
     return nullptr;
   }
-  dispatch(id, win, force);
+  carry_out_on(*intent, win, force);
   return nullptr;
 }
 
-void Daemon::refuse_own_kill(const std::string& action, WindowId win) const {
-  if (!kills(config_, action)) return;
+void Daemon::refuse_own_kill(const model::Intent& intent, WindowId win) const {
+  if (!intent.kills()) return;
   // The daemon's windows come from GTK's connection; the backend's own
   // connection makes none, but it is this process all the same.
   GdkDisplay* display = gdk_display_get_default();
@@ -352,14 +304,19 @@ void Daemon::refuse_own_kill(const std::string& action, WindowId win) const {
   if (own) throw OwnWindowKill();
 }
 
-void Daemon::dispatch(const std::string& action, WindowId win, bool force) {
-  refuse_own_kill(action, win);
+void Daemon::dispatch(const std::string& id, WindowId win, bool force) {
+  const std::optional<model::Intent> intent = model::intent_of(config_, id);
+  if (!intent) throw ValueError("unknown action: " + quote_cut(id));
+  refuse_own_kill(*intent, win);
+  carry_out_on(*intent, win, force);
+}
+
+void Daemon::carry_out_on(const model::Intent& intent, WindowId win, bool force) {
   // Whatever comes now for the window replaces a placement still in flight.
   placements_->cancel(win);
-  if (!force && kills(config_, action)) return ask_then_kill(win);
-  // (Nothing else asks first: an empty confirm is never consulted.)
-  carry_out(*backend_, config_, action, win, ConfirmFn(),
-            [this](WindowId w, x11::Aim aim) { placements_->start(w, std::move(aim)); });
+  // Only a kill asks first, and its question kills on a yes.
+  if (intent.asks() && !force) return ask_then_kill(win);
+  carry_out(backend_->display(), win, intent, [this, win](x11::Aim aim) { placements_->start(win, std::move(aim)); });
 }
 
 const Gtk::Menu* Daemon::hotkey_menu() const { return menu_->widget(); }
@@ -480,18 +437,11 @@ model::LoadResult Daemon::reload_config() {
 
 std::optional<std::string> Daemon::test_preset(const model::Preset& preset, WindowId xid) {
   try {
-    if (preset.is_action()) {
-      // Killing the test window would kill its X client: this daemon.
-      if (model::requires_confirmation(*preset.action()))
-        return "Kill is not tried on the test window (it would end Corvane itself)";
-      if (auto aim = x11::placement_action(backend_->display(), xid, *preset.action()))
-        placements_->start(xid, std::move(*aim));
-      else
-        backend_->dispatch_action(xid, *preset.action(), ConfirmFn());
-      return std::nullopt;
-    }
+    const model::Intent intent = model::preset_intent(preset);
+    // The test window is the daemon's own: killing it would kill this process.
+    if (intent.kills()) return "Kill is not tried on the test window (it would end Corvane itself)";
     // What goes wrong later is reported like any placement's trouble.
-    placements_->start(xid, preset_aim(preset));
+    carry_out(backend_->display(), xid, intent, [this, xid](x11::Aim aim) { placements_->start(xid, std::move(aim)); });
     return std::nullopt;
   } catch (const std::exception& e) {
     return cvn::describe_error(e);
@@ -543,11 +493,12 @@ std::string unknown_action_text(std::string_view id, const std::filesystem::path
 
 int run_one_shot(const model::Config& config, const std::filesystem::path& config_path, const std::string& action,
                  bool force) {
-  if (!is_known_action(config, action)) {
+  const std::optional<model::Intent> intent = model::intent_of(config, action);
+  if (!intent) {
     std::fprintf(stderr, "cvn: %s\n", unknown_action_text(action, config_path).c_str());
     return 1;
   }
-  bool ask = needs_confirmation(config, action) && !force;
+  bool ask = intent->asks() && !force;
   if (ask && !gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr,
                  "cvn: kill asks for confirmation, and no dialog can be shown without a display; "
@@ -575,7 +526,8 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
       }
       return 0;
     }
-    carry_out(backend, config, action, win, ConfirmFn());
+    // Nothing asks now (--force, or not a kill).
+    run_to_end(backend, win, *intent, [](std::string_view, WindowId) { return true; });
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());

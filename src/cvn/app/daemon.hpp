@@ -19,6 +19,7 @@
 #include "cvn/app/tray.hpp"
 #include "cvn/core/config.hpp"
 #include "cvn/core/config_file.hpp"
+#include "cvn/core/intent.hpp"
 
 namespace Gtk {
 class Dialog;
@@ -123,8 +124,11 @@ class Daemon {
   // window: when the window is destroyed while it is up, it is withdrawn,
   // and nothing is killed.  Throws X11Error when the window has gone.
   void ask_then_kill(WindowId win);
-  // Throws OwnWindowKill when `action` kills and `win` is the daemon's own.
-  void refuse_own_kill(const std::string& action, WindowId win) const;
+  // Throws OwnWindowKill when `intent` kills and `win` is the daemon's own.
+  void refuse_own_kill(const model::Intent& intent, WindowId win) const;
+  // Carries `intent` out on `win` (asking first when it must, unless
+  // `force`); it replaces the placement of `win` still in flight.
+  void carry_out_on(const model::Intent& intent, WindowId win, bool force);
   Tray::Callbacks tray_callbacks();
   // Brings the autostart entry and the tray icon (with this badge PNG) in
   // line with the general settings; what could not be done, each as the

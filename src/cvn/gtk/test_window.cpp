@@ -58,7 +58,7 @@ bool TestWindow::on_window_map(GdkEventAny*) {
   scheduled_ = true;
   // The timer goes with the window's other connections when it closes.
   connections_.push_back(
-      Glib::signal_timeout().connect(sigc::mem_fun(*this, &TestWindow::on_apply_timeout), detail::TEST_APPLY_DELAY_MS));
+      Glib::signal_timeout().connect(sigc::mem_fun(*this, &TestWindow::on_apply_timeout), detail::test_apply_delay_ms));
   return false;
 }
 

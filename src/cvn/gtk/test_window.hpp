@@ -22,6 +22,9 @@ namespace cvn::gui {
 namespace detail {
 // Delay between the test window's first map and trying the preset on it.
 inline constexpr unsigned TEST_APPLY_DELAY_MS = 200;
+// The delay in use: TEST_APPLY_DELAY_MS, longer only in tests that must fit a
+// few clicks inside it on a busy machine.
+inline unsigned test_apply_delay_ms = TEST_APPLY_DELAY_MS;
 }  // namespace detail
 
 class TestWindow : public Gtk::Window {

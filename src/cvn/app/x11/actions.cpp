@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The window actions: maximize, restore, minimize, the toggles, close and
-// kill, and the actions that are placements.
+// kill, and the aim of centring.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -21,30 +21,18 @@
 
 namespace cvn::app::x11 {
 
-namespace {
-
-// Brings a minimized window back (the first half of restore).
-void restore_start(Display* dpy, WindowId win) {
+void unminimize(Display* dpy, WindowId win) {
+  require_window(dpy, win);
+  ErrorTrap trap(dpy);
   if (has_state(window_state(dpy, win), "_NET_WM_STATE_HIDDEN") || is_iconic(dpy, win))
     send_to_root(dpy, win, "_NET_ACTIVE_WINDOW", {SOURCE_PAGER, CurrentTime, 0});
+  if (trap.sync() != 0) window_gone(win);
 }
 
-}  // namespace
-
-std::optional<Aim> placement_action(Display* dpy, WindowId win, std::string_view action) {
-  if (action == "center") {
-    return Aim([](const WindowGeometry& geo, const std::optional<model::Rect>& granted) {
-      return model::centre_in_workarea(geo.monitor, geo.outer, geo.extents, granted);
-    });
-  }
-  if (action == "restore") {
-    require_window(dpy, win);
-    ErrorTrap trap(dpy);
-    restore_start(dpy, win);
-    if (trap.sync() != 0) window_gone(win);
-    return Aim{};
-  }
-  return std::nullopt;
+Aim centre_aim() {
+  return [](const WindowGeometry& geo, const std::optional<model::Rect>& granted) {
+    return model::centre_in_workarea(geo.monitor, geo.outer, geo.extents, granted);
+  };
 }
 
 void window_action(Display* dpy, WindowId win, std::string_view action) {
@@ -54,7 +42,8 @@ void window_action(Display* dpy, WindowId win, std::string_view action) {
   if (action == "maximize") {
     change_state(dpy, win, STATE_ADD, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
   } else if (action == "restore") {
-    Placement leave(dpy, win, *placement_action(dpy, win, action));
+    unminimize(dpy, win);
+    Placement leave(dpy, win, Aim{});
     finish(dpy, leave);
   } else if (action == "minimize") {
     XIconifyWindow(dpy, win, DefaultScreen(dpy));
@@ -89,19 +78,6 @@ void window_action(Display* dpy, WindowId win, std::string_view action) {
     XKillClient(dpy, win);
   }
   if (trap.sync() != 0) window_gone(win);
-}
-
-bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm) {
-  if (model::requires_confirmation(action)) {
-    if (!confirm || !confirm(action, win)) return false;
-  }
-  if (auto aim = placement_action(dpy, win, action)) {
-    Placement p(dpy, win, std::move(*aim));
-    finish(dpy, p);
-    return true;
-  }
-  window_action(dpy, win, action);
-  return true;
 }
 
 }  // namespace cvn::app::x11

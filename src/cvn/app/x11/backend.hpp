@@ -170,20 +170,12 @@ model::Rect place(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds
 // action, X11Error when the window does not exist or cannot be closed.
 void window_action(Display* dpy, WindowId win, std::string_view action);
 
-// The actions that are placements: "center" (the window, unchanged in
-// size, to the centre of its work area) and "restore" (leaves the
-// maximized, fullscreen and shaded states; a minimized window is shown again here
-// and now).  The placement's aim (empty for restore: it only leaves the
-// states); nothing for the other actions.  Throws X11Error when the window
-// does not exist.
-std::optional<Aim> placement_action(Display* dpy, WindowId win, std::string_view action);
+// Shows `win` again when it is minimized (the first half of restore).
+// Throws X11Error when the window does not exist.
+void unminimize(Display* dpy, WindowId win);
 
-// Carries out `action` on `win`: a window action, or "center" (moves the
-// window, unchanged in size, to the centre of its work area).  An action
-// that requires confirmation (kill) runs only when confirm(action, win)
-// says yes; an empty `confirm` counts as no.  Returns whether the action
-// was carried out.
-bool dispatch_action(Display* dpy, WindowId win, std::string_view action, const ConfirmFn& confirm);
+// The window, unchanged in size, to the centre of its work area.
+Aim centre_aim();
 
 // Was `win` made by the X client of connection `dpy`: does its id lie in
 // the range of ids the server handed that connection?  Killing such a
@@ -223,9 +215,6 @@ class X11Backend {
     return x11::place(dpy_, win, std::move(aim), timeout);
   }
   void window_action(WindowId win, std::string_view action) const { x11::window_action(dpy_, win, action); }
-  bool dispatch_action(WindowId win, std::string_view action, const ConfirmFn& confirm) const {
-    return x11::dispatch_action(dpy_, win, action, confirm);
-  }
   std::vector<std::string> window_state(WindowId win) const { return x11::window_state(dpy_, win); }
   bool made_by_this_connection(WindowId win) const { return x11::made_by(dpy_, win); }
   std::optional<std::string> not_an_application(WindowId win) const { return x11::not_an_application(dpy_, win); }
