@@ -552,7 +552,7 @@ TEST_F(Panel, ApplyOfARefusedFormChangesNothing) {
   const auto before = panel->config().presets;
   probe->e_name()->set_text("   ");
   click(presets_page(), "Apply to preset");
-  EXPECT_EQ(status(), "Preset error: the name must not be empty");
+  EXPECT_EQ(status(), "Preset error: preset 'name' must be non-empty");
   EXPECT_EQ(panel->config().presets, before);
   EXPECT_EQ(probe->editing_id(), "left");
   EXPECT_EQ(probe->e_name()->get_text(), "   ");
@@ -1059,7 +1059,7 @@ TEST_F(Panel, TestOfAStoredPresetReportsTheHostsError) {
   probe->e_name()->set_text("");
   probe->test_btn()->clicked();
   EXPECT_EQ(probe->test_window(), nullptr);
-  EXPECT_EQ(status(), "Test error: the name must not be empty");
+  EXPECT_EQ(status(), "Test error: preset 'name' must be non-empty");
   cvn_test::flush();
 }
 

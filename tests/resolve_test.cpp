@@ -32,6 +32,15 @@ AnchorPos anchor(const char* a) { return AnchorPos(a); }
 // When the window manager grants another size than the one asked (a
 // terminal's whole cells), the window of that size goes where the preset
 // puts it: the anchored edge or centre stays, the size is the granted outer one.
+// The one centring rule of the resolver and of the monitor choice: halves
+// round toward negative infinity, also at the ends of the pixel range.
+TEST(HalfFloor, RoundsTowardNegativeInfinity) {
+  const std::pair<Px, Px> cases[] = {{0, 0},   {1, 0},   {2, 1},   {3, 1},
+                                     {-1, -1}, {-2, -1}, {-3, -2}, {INT64_MAX, INT64_MAX / 2},
+                                     {INT64_MIN, INT64_MIN / 2}, {INT64_MIN + 1, INT64_MIN / 2}};
+  for (const auto& [in, half] : cases) EXPECT_EQ(cvn::model::half_floor(in), half) << in;
+}
+
 TEST(Resolve, GrantedSizeKeepsWhereThePresetPutsTheWindow) {
   struct Case {
     Preset preset;

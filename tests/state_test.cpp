@@ -144,19 +144,20 @@ TEST(PresetForm, RefusedFormsSayWhy) {
     const char* what;
     std::function<void(PresetForm&)> change;
     std::string id;
-    const char* message;
+    std::string message;
   };
+  const std::string actions = "['always-on-top', 'close', 'fullscreen', 'kill', 'maximize', 'minimize', 'restore']";
   const std::vector<Case> cases = {
-      {"blank name", [](PresetForm& f) { f.name = " \t"; }, "x", "the name must not be empty"},
-      {"blank id", [](PresetForm&) {}, " ", "the preset id must not be empty"},
+      {"blank name", [](PresetForm& f) { f.name = " \t"; }, "x", "preset 'name' must be non-empty"},
+      {"blank id", [](PresetForm&) {}, " ", "preset 'id' must be non-empty"},
       {"blank segment", [](PresetForm& f) { f.group = "Work//Left"; }, "x",
-       "every part of the group path needs a name: 'Work//Left'"},
+       "group path segments must be non-empty: 'Work//Left'"},
       {"too deep", [](PresetForm& f) { f.group = "a/b/c/d/e/f"; }, "x",
-       "the group path is too deep (at most 5 levels): 'a/b/c/d/e/f'"},
+       "group path too deep (max 5): 'a/b/c/d/e/f'"},
       {"long mnemonic", [](PresetForm& f) { f.mnemonic = "ab"; }, "x",
-       "the mnemonic must be a single character: 'ab'"},
-      {"unknown action", [](PresetForm& f) { f.action = "center"; }, "x", "unknown window action: 'center'"},
-      {"basis", [](PresetForm& f) { f.basis = "frame"; }, "x", "the basis must be outer or client: 'frame'"},
+       "mnemonic must be a single character: 'ab'"},
+      {"unknown action", [](PresetForm& f) { f.action = "center"; }, "x", "unknown window action: 'center' (one of " + actions + ")"},
+      {"basis", [](PresetForm& f) { f.basis = "frame"; }, "x", "basis must be 'outer' or 'client': 'frame'"},
       {"zero width", [](PresetForm& f) { f.w = {"percent", 0.0}; }, "x", "the width must be more than 0%"},
       {"zero height px", [](PresetForm& f) { f.h = {"pixels", 0.4}; }, "x", "the height must be at least 1 pixel"},
       {"unit", [](PresetForm& f) { f.w = {"em", 3.0}; }, "x",

@@ -185,6 +185,7 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -260,16 +261,35 @@ void send_all(int fd, std::string_view data, std::chrono::milliseconds limit) {
   }
 }
 
-// May this peer use the channel?  Only this user (and root).
-bool peer_allowed(int conn, std::string& why) {
+// A new socket connected to `path`, whose sends and receives (and the
+// connect itself) are bounded by `limit`.
+Fd connected_socket(const std::string& path, std::chrono::milliseconds limit) {
+  Fd sock(new_socket());
+  set_timeout(sock.get(), SO_SNDTIMEO, limit);
+  set_timeout(sock.get(), SO_RCVTIMEO, limit);
+  connect_to(sock.get(), path);
+  return sock;
+}
+
+// The user the peer of a connected socket runs as, by the kernel's word;
+// none when it cannot say.  Both ends check their peer with it: the daemon
+// serves this user and root, a client talks only to a daemon of its own user.
+std::optional<uid_t> peer_uid(int conn) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) {
+  if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0 || len != sizeof cred) return std::nullopt;
+  return cred.uid;
+}
+
+// May this peer use the channel?  Only this user (and root).
+bool peer_allowed(int conn, std::string& why) {
+  const std::optional<uid_t> uid = peer_uid(conn);
+  if (!uid) {
     why = "permission denied: cannot read the peer's credentials";
     return false;
   }
-  if (cred.uid == ::geteuid() || cred.uid == 0) return true;
-  why = "permission denied: peer uid " + std::to_string(cred.uid) + " is not this daemon's user";
+  if (*uid == ::geteuid() || *uid == 0) return true;
+  why = "permission denied: peer uid " + std::to_string(*uid) + " is not this daemon's user";
   return false;
 }
 
@@ -435,11 +455,8 @@ std::string readline(int fd) {
 }
 
 bool try_connect(const std::string& path) {
-  Fd sock(new_socket());
-  set_timeout(sock.get(), SO_SNDTIMEO, PROBE_TIMEOUT);
-  set_timeout(sock.get(), SO_RCVTIMEO, PROBE_TIMEOUT);
   try {
-    connect_to(sock.get(), path);
+    connected_socket(path, PROBE_TIMEOUT);
   } catch (const std::system_error&) {
     return false;
   }
@@ -699,11 +716,9 @@ bool SocketServer::rebind_if_gone() {
 // ---------------------------------------------------------------- client
 
 Json SocketClient::request(const Json& obj) const {
-  Fd sock(new_socket());
-  set_timeout(sock.get(), SO_SNDTIMEO, CONNECTION_TIMEOUT);
-  set_timeout(sock.get(), SO_RCVTIMEO, CONNECTION_TIMEOUT);
+  std::optional<Fd> connected;
   try {
-    connect_to(sock.get(), path_);
+    connected.emplace(connected_socket(path_, CONNECTION_TIMEOUT));
   } catch (const std::system_error& e) {
     // A daemon whose queue of connections is full takes none: stopped, or stuck.
     if (e.code().value() == ETIMEDOUT)
@@ -711,12 +726,11 @@ Json SocketClient::request(const Json& obj) const {
                                           " takes no connection within 2 s)"));
     std::throw_with_nested(NotRunning("no daemon at " + path_));
   }
+  const Fd& sock = *connected;
   // Another user's socket at our path (a squatted directory) hears nothing.
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(sock.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) len = 0;
-  if (len != sizeof cred || cred.uid != ::geteuid()) {
-    const std::string who = len == sizeof cred ? "uid " + std::to_string(cred.uid) : "an unknown user";
+  const std::optional<uid_t> uid = peer_uid(sock.get());
+  if (uid != ::geteuid()) {
+    const std::string who = uid ? "uid " + std::to_string(*uid) : "an unknown user";
     try {
       throw_os_error(EACCES, "the socket's peer runs as " + who);
     } catch (const std::system_error&) {

@@ -33,10 +33,8 @@ Rect intersect(const Rect& a, const Rect& b) {
 
 const Monitor& monitor_for(const std::vector<Monitor>& monitors, const Rect& outer) {
   if (monitors.empty()) throw ValueError("no monitors");
-  // Centre by floor division, like the resolver's centring.
-  auto floor_half = [](Px v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
-  Px cx = outer.x() + floor_half(outer.w());
-  Px cy = outer.y() + floor_half(outer.h());
+  const Px cx = outer.x() + half_floor(outer.w());
+  const Px cy = outer.y() + half_floor(outer.h());
   for (const Monitor& m : monitors) {
     const Rect& g = m.geometry();
     if (cx >= g.x() && cx < g.right() && cy >= g.y() && cy < g.bottom()) return m;

@@ -99,16 +99,15 @@ Lowered lowered(const std::u32string& text) {
 
 }  // namespace
 
-std::string underline_label(std::string_view label, std::string_view mnemonic) {
+std::string mark_mnemonic(std::string_view label, std::string_view mnemonic, const TextWriter& plain,
+                          const TextWriter& marked) {
   const std::u32string text = to_u32(label);
-  auto escaped = [&](std::size_t mark_at) {
+  auto write = [&](std::size_t mark_at) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (i == mark_at) out += '_';
-      if (text[i] == U'_')
-        out += "__";
-      else
-        append_utf8(out, text[i]);
+      std::string c;
+      append_utf8(c, text[i]);
+      out += i == mark_at ? marked(c) : plain(c);
     }
     return out;
   };
@@ -116,11 +115,18 @@ std::string underline_label(std::string_view label, std::string_view mnemonic) {
   // "__" is GTK's literal underscore, so "_" can never be marked: marking it
   // would give "___", which GTK reads as a literal "_" followed by a mark on
   // the next character.
-  if (mnemonic.empty() || mnemonic.front() == '_') return escaped(none);
+  if (mnemonic.empty() || mnemonic.front() == '_') return write(none);
+  // Matched in the lower-cased text, mapped back to the character of the
+  // label it came from (a lower-case form may be longer than one code point).
   const Lowered low = lowered(text);
   const std::size_t at = low.text.find(lower(to_u32(mnemonic)));
-  if (at == std::u32string::npos) return escaped(none) + " (_" + std::string(mnemonic) + ")";
-  return escaped(low.origin[at]);
+  if (at == std::u32string::npos) return write(none) + " (" + marked(mnemonic) + ")";
+  return write(low.origin[at]);
+}
+
+std::string underline_label(std::string_view label, std::string_view mnemonic) {
+  const auto plain = [](std::string_view c) { return c == "_" ? std::string("__") : std::string(c); };
+  return mark_mnemonic(label, mnemonic, plain, [&](std::string_view c) { return "_" + plain(c); });
 }
 
 namespace {

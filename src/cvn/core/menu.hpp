@@ -91,11 +91,20 @@ std::string repr(const std::vector<Node>& level);  // (node, node) - a fixed seq
 
 // ---- mnemonics
 
+// Where a mnemonic goes in its label, for every form a label is written in:
+// the label's characters in order, each written by `plain`, except the first
+// one that matches the mnemonic case-insensitively, written by `marked`; a
+// mnemonic the label lacks is appended as " (" + marked(mnemonic) + ")".  An
+// empty mnemonic marks nothing.  "_" itself cannot be a GTK mnemonic: a
+// mnemonic starting with "_" also marks nothing.  The writers get one
+// character (or the appended mnemonic) as UTF-8.
+using TextWriter = std::function<std::string(std::string_view)>;
+std::string mark_mnemonic(std::string_view label, std::string_view mnemonic, const TextWriter& plain,
+                          const TextWriter& marked);
+
 // The label in GTK's use-underline form: every "_" doubled and one "_" placed
-// before the first character that matches the mnemonic case-insensitively;
-// a mnemonic the label lacks is appended as " (_X)".  An empty mnemonic marks
-// nothing.  "_" itself cannot be a GTK mnemonic: a mnemonic starting with "_"
-// also marks nothing (the label is shown with its underscores, unmarked).
+// before the character the mnemonic marks (mark_mnemonic); " (_X)" appended
+// for a mnemonic the label lacks.
 std::string underline_label(std::string_view label, std::string_view mnemonic = {});
 
 // (label, mnemonic as the node carries it) of a node whose explicit mnemonic

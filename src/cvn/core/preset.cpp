@@ -85,7 +85,7 @@ std::vector<std::string> group_segments(const std::optional<std::string>& group)
   return pieces;
 }
 
-// ---------------------------------------------------------------- reader
+// ---------------------------------------------------------------- helpers
 
 namespace {
 
@@ -129,7 +129,51 @@ std::string allowed_actions() {
   return out + "]";
 }
 
+std::string basis_error(const std::string& printable) {
+  return "basis must be 'outer' or 'client': " + printable;
+}
+
+std::string anchor_error(const std::string& printable) { return "unknown anchor: " + printable; }
+
 }  // namespace
+
+// ---------------------------------------------------------------- field rules
+
+void check_id(std::string_view id) {
+  if (is_blank(id)) throw PresetError("preset 'id' must be non-empty");
+}
+
+void check_name(std::string_view name) {
+  if (is_blank(name)) throw PresetError("preset 'name' must be non-empty");
+}
+
+void check_action(std::string_view action) {
+  if (!is_window_action(action))
+    throw PresetError("unknown window action: " + quote(action) + " (one of " + allowed_actions() + ")");
+}
+
+void check_basis(std::string_view basis) {
+  if (basis != "outer" && basis != "client") throw PresetError(basis_error(quote(basis)));
+}
+
+void check_group(std::string_view group) {
+  const auto segments = split_slash(group);
+  if (segments.size() > static_cast<std::size_t>(MAX_GROUP_DEPTH))
+    throw PresetError("group path too deep (max " + std::to_string(MAX_GROUP_DEPTH) + "): " + quote(group));
+  for (const auto& s : segments)
+    if (is_blank(s)) throw PresetError("group path segments must be non-empty: " + quote(group));
+}
+
+void check_mnemonic(std::string_view mnemonic) {
+  if (length(mnemonic) != 1) throw PresetError("mnemonic must be a single character: " + quote(mnemonic));
+}
+
+void check_anchor(std::string_view anchor) {
+  if (std::find(ANCHORS.begin(), ANCHORS.end(), anchor) == ANCHORS.end())
+    throw PresetError(anchor_error(quote(anchor)));
+}
+
+// ---------------------------------------------------------------- reader
 
 AxisValue parse_axis(const Value& value) {
   try {
@@ -158,10 +202,9 @@ Position parse_pos(const Value& value) {
   if (value.is_table()) {
     const Table& t = value.as_table();
     if (const Value* anchor = t.find("anchor")) {
-      if (anchor->is_text() &&
-          std::find(ANCHORS.begin(), ANCHORS.end(), anchor->as_text()) != ANCHORS.end())
-        return AnchorPos(anchor->as_text());
-      throw PresetError("unknown anchor: " + repr(*anchor));
+      if (!anchor->is_text()) throw PresetError(anchor_error(repr(*anchor)));
+      check_anchor(anchor->as_text());
+      return AnchorPos(anchor->as_text());
     }
     const Value* x = t.find("x");
     const Value* y = t.find("y");
@@ -184,8 +227,7 @@ Preset parse_preset(const Value& d) {
   std::optional<std::string> action;
   if (const Value* a = member(t, "action", true)) {
     std::string text = text_form(*a);
-    if (!is_window_action(text))
-      throw PresetError("unknown window action: " + quote(text) + " (one of " + allowed_actions() + ")");
+    check_action(text);
     action = std::move(text);
   }
 
@@ -198,32 +240,28 @@ Preset parse_preset(const Value& d) {
     if (!member(t, key)) throw PresetError("preset missing required field: " + quote(key));
 
   std::string id = text_form(*member(t, "id"));
-  if (is_blank(id)) throw PresetError("preset 'id' must be non-empty");
+  check_id(id);
   std::string name = text_form(*member(t, "name"));
-  if (is_blank(name)) throw PresetError("preset 'name' must be non-empty");
+  check_name(name);
 
   std::string basis = "outer";
   if (const Value* b = member(t, "basis")) {
-    if (!b->is_text() || (b->as_text() != "outer" && b->as_text() != "client"))
-      throw PresetError("basis must be 'outer' or 'client': " + repr(*b));
+    if (!b->is_text()) throw PresetError(basis_error(repr(*b)));
+    check_basis(b->as_text());
     basis = b->as_text();
   }
 
   std::optional<std::string> group;
   if (const Value* g = member(t, "group", true)) {
     if (!g->is_text()) throw PresetError("group must be a string: " + repr(*g));
-    auto segments = split_slash(g->as_text());
-    if (segments.size() > static_cast<std::size_t>(MAX_GROUP_DEPTH))
-      throw PresetError("group path too deep (max " + std::to_string(MAX_GROUP_DEPTH) + "): " + repr(*g));
-    for (const auto& s : segments)
-      if (is_blank(s)) throw PresetError("group path segments must be non-empty: " + repr(*g));
+    check_group(g->as_text());
     group = g->as_text();
   }
 
   std::optional<std::string> mnemonic;
   if (const Value* m = member(t, "mnemonic", true)) {
     std::string text = text_form(*m);
-    if (length(text) != 1) throw PresetError("mnemonic must be a single character: " + quote(text));
+    check_mnemonic(text);
     mnemonic = std::move(text);
   }
 

@@ -169,6 +169,17 @@ std::string repr(const Preset& v);
 // Cuts at every "/" and trims each piece, empty pieces kept; absent gives none.
 std::vector<std::string> group_segments(const std::optional<std::string>& group);
 
+// ---- the rules of a preset's fields
+// Each throws PresetError, whose text is what the user is shown; the file
+// reader and the configuration window's form check with these same rules.
+void check_id(std::string_view id);              // not blank
+void check_name(std::string_view name);          // not blank
+void check_action(std::string_view action);      // a window action (is_window_action)
+void check_basis(std::string_view basis);        // "outer" or "client"
+void check_group(std::string_view group);        // at most MAX_GROUP_DEPTH segments, none blank
+void check_mnemonic(std::string_view mnemonic);  // one character
+void check_anchor(std::string_view anchor);      // one of ANCHORS
+
 // ---- the stored preset table
 Preset parse_preset(const Value& d);
 Size parse_size(const Value& value);

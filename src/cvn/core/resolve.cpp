@@ -22,8 +22,6 @@ Px sub(Px a, Px b) {
   if (__builtin_sub_overflow(a, b, &r)) throw OverflowError("pixel arithmetic overflow");
   return r;
 }
-// Floor division by two (rounds toward negative infinity: -1 gives -1).
-Px half_floor(Px a) { return a / 2 - ((a % 2 != 0 && a < 0) ? 1 : 0); }
 
 Px scale(double frac, Px extent) { return round_half_even(frac * static_cast<double>(extent)); }
 
@@ -122,5 +120,7 @@ Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, 
   f.basis = "outer";
   return resolve(Preset(std::move(f)), monitor, current, extents);
 }
+
+Px half_floor(Px a) { return a / 2 - ((a % 2 != 0 && a < 0) ? 1 : 0); }
 
 }  // namespace cvn::model

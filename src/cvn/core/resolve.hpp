@@ -26,4 +26,9 @@ Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, 
 Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, const Extents& extents,
              const std::optional<Rect>& granted);
 
+// The centring rule: half of `a` by floor division (toward negative
+// infinity: -1 gives -1), for the offset that centres one extent in another
+// and for the centre point a window's monitor is chosen by.
+Px half_floor(Px a);
+
 }  // namespace cvn::model

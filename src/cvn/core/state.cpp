@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 
-#include "cvn/core/stock_actions.hpp"
 #include "cvn/core/text.hpp"
 
 namespace cvn::gui::state {
@@ -131,29 +131,34 @@ PresetForm preset_to_form(const m::Preset& preset) {
 }
 
 m::Preset form_to_preset(const PresetForm& form, const std::string& id) {
-  if (is_blank(id)) throw FormError("the preset id must not be empty");
+  // The fields a preset shares with the stored table obey the model's rules,
+  // and the form shows the model's text; the rest (units, edges, the kind of
+  // position) are the form's own.
+  const auto model_rule = [](auto check, std::string_view value) {
+    try {
+      check(value);
+    } catch (const m::PresetError& e) {
+      std::throw_with_nested(FormError(e.what()));
+    }
+  };
+  model_rule(m::check_id, id);
   std::string name = trim(form.name);
-  if (name.empty()) throw FormError("the name must not be empty");
+  model_rule(m::check_name, name);
 
   std::optional<std::string> group;
   if (!is_blank(form.group)) {
-    Segments segments = m::group_segments(form.group);
-    if (segments.size() > static_cast<std::size_t>(m::MAX_GROUP_DEPTH))
-      throw FormError("the group path is too deep (at most " + std::to_string(m::MAX_GROUP_DEPTH) +
-                      " levels): " + quote(form.group));
-    for (const auto& s : segments)
-      if (s.empty()) throw FormError("every part of the group path needs a name: " + quote(form.group));
-    group = join(segments);
+    group = join(m::group_segments(form.group));
+    model_rule(m::check_group, *group);
   }
 
   std::optional<std::string> mnemonic;
   if (std::string mn = trim(form.mnemonic); !mn.empty()) {
-    if (length(mn) != 1) throw FormError("the mnemonic must be a single character: " + quote(mn));
+    model_rule(m::check_mnemonic, mn);
     mnemonic = std::move(mn);
   }
 
   if (!form.action.empty()) {
-    if (!m::is_window_action(form.action)) throw FormError("unknown window action: " + quote(form.action));
+    model_rule(m::check_action, form.action);
     return m::Preset({.id = id,
                       .name = std::move(name),
                       .group = std::move(group),
@@ -162,14 +167,12 @@ m::Preset form_to_preset(const PresetForm& form, const std::string& id) {
                       .action = form.action});
   }
 
-  if (form.basis != "outer" && form.basis != "client")
-    throw FormError("the basis must be outer or client: " + quote(form.basis));
+  model_rule(m::check_basis, form.basis);
   m::Size size(axis_of(form.w, "the width", true), axis_of(form.h, "the height", true));
 
   m::Position pos = m::KEEP_POS;
   if (form.pos_kind == "anchor") {
-    if (std::find(m::ANCHORS.begin(), m::ANCHORS.end(), form.anchor) == m::ANCHORS.end())
-      throw FormError("unknown anchor: " + quote(form.anchor));
+    model_rule(m::check_anchor, form.anchor);
     pos = m::AnchorPos(form.anchor);
   } else if (form.pos_kind == "xy") {
     if (form.x_ref != "left" && form.x_ref != "right")

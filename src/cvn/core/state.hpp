@@ -67,12 +67,13 @@ std::string repr(const PresetForm& f);  // PresetForm(name='Left', ..., y_ref='t
 // one of their three values; fields a preset does not use keep their defaults.
 PresetForm preset_to_form(const model::Preset& preset);
 
-// The preset a form describes, with that id.  Throws FormError for a blank
-// id or name, an unknown action, basis, position kind, anchor or edge, a
-// group path with a blank segment or too many segments, a mnemonic of more
-// than one character, an axis value that is missing or not finite, a size
-// that is not above zero, or a pixel count out of range.  Name and group are
-// trimmed; an empty group or mnemonic means none.
+// The preset a form describes, with that id.  Throws FormError: with the
+// model's own text (model::check_id, check_name, ...) for a blank id or name,
+// an unknown action, basis or anchor, a group path with a blank segment or
+// too many segments, a mnemonic of more than one character; with the form's
+// text for an unknown position kind, unit or edge, an axis value that is
+// missing or not finite, a size that is not above zero, or a pixel count out
+// of range.  Name and group are trimmed; an empty group or mnemonic means none.
 model::Preset form_to_preset(const PresetForm& form, const std::string& id);
 
 // A new id made from the name: lower-case letters and digits, every other run

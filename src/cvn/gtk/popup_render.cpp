@@ -43,40 +43,9 @@ bool css_installed = false;
 bool header_css_installed() { return css_installed; }
 
 std::string underline_markup(std::string_view label, std::string_view mnemonic) {
-  const std::u32string text = to_u32(label);
-  auto esc = [](char32_t c) {
-    if (c == U'_') return std::string("__");
-    return gui::escape_markup(to_utf8(std::u32string(1, c)));
-  };
-  auto plain = [&] {
-    std::string out;
-    for (char32_t c : text) out += esc(c);
-    return out;
-  };
-  // "_" cannot be a mnemonic (see underline_label): show the label unmarked.
-  if (mnemonic.empty() || mnemonic.front() == '_') return plain();
-
-  // Match in the lower-cased text; map the match back to the character of
-  // the label it came from (a lower-case form may be longer than one code point).
-  std::u32string low;
-  std::vector<std::size_t> origin;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    for (char32_t c : lower_char(text[i])) {
-      low += c;
-      origin.push_back(i);
-    }
-  const std::size_t at = low.find(lower(to_u32(mnemonic)));
-  if (at == std::u32string::npos) return plain() + " (<u>_" + gui::escape_markup(mnemonic) + "</u>)";
-
-  const std::size_t idx = origin[at];
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i == idx)
-      out += "<u>_" + gui::escape_markup(to_utf8(std::u32string(1, text[i]))) + "</u>";
-    else
-      out += esc(text[i]);
-  }
-  return out;
+  const auto plain = [](std::string_view c) { return c == "_" ? std::string("__") : gui::escape_markup(c); };
+  return mark_mnemonic(label, mnemonic, plain,
+                       [](std::string_view c) { return "<u>_" + gui::escape_markup(c) + "</u>"; });
 }
 
 }  // namespace detail

@@ -54,7 +54,8 @@ std::unique_ptr<Gtk::Menu> build_gtk_menu(const std::vector<Node>& nodes, const 
 inline constexpr const char* HEADER_STYLE_CLASS = "cvn-header";
 
 namespace detail {
-// Pango markup of a label with its mnemonic marked by "_" and wrapped in <u>.
+// Pango markup of a label with its mnemonic (mark_mnemonic) marked by "_" and
+// wrapped in <u>.
 std::string underline_markup(std::string_view label, std::string_view mnemonic);
 // The style sheet of header rows.
 extern const std::string_view HEADER_CSS;
