@@ -495,14 +495,13 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
                  bool force) {
   const std::optional<model::Intent> intent = model::intent_of(config, action);
   if (!intent) {
-    std::fprintf(stderr, "cvn: %s\n", unknown_action_text(action, config_path).c_str());
+    say(unknown_action_text(action, config_path));
     return 1;
   }
   bool ask = intent->asks() && !force;
   if (ask && !gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr,
-                 "cvn: kill asks for confirmation, and no dialog can be shown without a display; "
-                 "use --force to kill without asking\n");
+    say("kill asks for confirmation, and no dialog can be shown without a display; "
+        "use --force to kill without asking");
     return 1;
   }
   try {
@@ -520,8 +519,7 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
       });
       const bool yes = confirm_kill_dialog(std::move(name), nullptr, [&open](Gtk::Dialog& d) { open = &d; });
       if ((yes && !target.kill()) || target.gone()) {
-        std::fprintf(stderr, "cvn: the window %s closed while the kill question was up; nothing was killed\n",
-                     window_id_text(win).c_str());
+        say("the window " + window_id_text(win) + " closed while the kill question was up; nothing was killed");
         return 1;
       }
       return 0;
@@ -530,7 +528,7 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
     run_to_end(backend, win, *intent, [](std::string_view, WindowId) { return true; });
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cvn: %s\n", cvn::describe_error(e).c_str());
+    say(cvn::describe_error(e));
     return 1;
   }
 }

@@ -24,6 +24,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #endif
 
+#include "cvn/app/log.hpp"
 #include "cvn/core/paths.hpp"
 #include "cvn/core/menu.hpp"
 #include "cvn/gtk/popup_render.hpp"
@@ -55,7 +56,7 @@ int render_badge_main(const std::string& color) {
     std::fputs(path.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cvn: cannot draw the tray badge: %s\n", e.what());
+    say(std::string("cannot draw the tray badge: ") + e.what());
     return 1;
   }
 }
