@@ -7,6 +7,7 @@
 // file the host wrote is compared byte for byte with the file before it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,7 @@ Gtk::Button& button(Gtk::Widget& root, const std::string& label) {
 // that label (Cancel when none is given), keeping the dialog's text.
 struct DialogWatch {
   Strings seen;
+  Strings titles;
   sigc::connection timer;
   explicit DialogWatch(std::string answer = "Cancel") {
     timer = Glib::signal_timeout().connect(
@@ -206,6 +208,7 @@ struct DialogWatch {
             auto* d = dynamic_cast<Gtk::MessageDialog*>(w);
             if (!d || !cvn_test::is_on_screen(*d) || !d->is_active()) continue;
             seen.push_back(d->property_text().get_value());
+            titles.push_back(d->get_title());
             timer.block();
             click(button(*d, answer));
             timer.unblock();
@@ -240,9 +243,24 @@ class Flow : public ::testing::Test {
   // the file and reports everything applied.
   void open(const m::Config& start = m::starter_config()) {
     panel.reset();
-    host = {};
     path = files / ("config-" + std::to_string(++serial) + ".toml");
     m::save_config(path, start);
+    open_file();
+  }
+
+  // This text, as a user wrote it, in the file; the window opened on it.
+  void open_text(const std::string& text) {
+    panel.reset();
+    path = files / ("config-" + std::to_string(++serial)) / "config.toml";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    open_file();
+  }
+
+  // The window on the file at path.
+  void open_file() {
+    host = {};
+    daemon.reset();
     before = read_file(path);
     tests.clear();
     panel = std::make_unique<PrefsPanel>(
@@ -320,6 +338,31 @@ class Flow : public ::testing::Test {
   }
   std::string written() { return read_file(path); }
 
+  // Save goes to a daemon that loaded the file as it is now, as the tray's
+  // Configure wires it (the window's questions included).
+  void serve_by_daemon() {
+    const m::LoadResult loaded = m::load_config(path);
+    daemon = std::make_unique<cvn::app::Daemon>(loaded.config, path);
+    daemon->set_config_stamp(loaded.stamp);
+    host = [this](const m::Config& edited) { return daemon->apply_config(edited); };
+    panel->on_changed_file(
+        [this](m::Config& edited) -> std::optional<m::ApplyResult> {
+          ++saves;
+          return daemon->apply_config(edited, true);
+        },
+        [this] { return daemon->reload_config(); });
+  }
+
+  // The copies kept beside the file, by name.
+  std::vector<fs::path> copies() {
+    std::vector<fs::path> out;
+    const std::string prefix = path.filename().string() + ".bad-";
+    for (const auto& e : fs::directory_iterator(path.parent_path()))
+      if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   // The file before, with these pieces of text replaced (each must be there
   // once) and this text appended.
   std::string edited(const std::vector<std::pair<std::string, std::string>>& swaps, const std::string& tail = "") {
@@ -340,6 +383,7 @@ class Flow : public ::testing::Test {
   int saves = 0;
   int serial = 0;
   std::vector<std::pair<std::string, unsigned long>> tests;  // what on_test was asked: preset id, window
+  std::unique_ptr<cvn::app::Daemon> daemon;  // declared before the window, which calls it
   std::unique_ptr<PrefsPanel> panel;
   std::unique_ptr<PrefsPanelProbe> probe;
 };
@@ -805,6 +849,186 @@ TEST_F(Flow, SaveSaysWhatFailedAndWhy) {
     EXPECT_EQ(fs::status(path).permissions(), mode);
     host = {};
     fs::remove_all(autostart_dir);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string LEFT = block("halves-left", "Left Half", HALF_W, "{ anchor = \"center-left\" }", "Halves", "l");
+const std::string LEFT_SIDE = block("halves-left", "Left Side", HALF_W, "{ anchor = \"center-left\" }", "Halves", "l");
+
+// The starter library as the program writes it, without the tray (its badge
+// would be drawn by running this executable again).
+std::string starter_text() {
+  m::Config c = m::starter_config();
+  c.general.tray_enabled = false;
+  return m::config_to_toml(c);
+}
+
+// Save stores what is typed in the editor, as the close question's Save
+// does; an edit that cannot be applied stops the Save, saying why.
+TEST_F(Flow, SaveStoresWhatIsTypedInTheEditor) {
+  struct Case {
+    std::string typed;
+    bool saved;
+    std::string status;
+  } cases[] = {
+      {"Left Side", true, "Saved and applied."},
+      {"", false, "Not saved: the edit in the editor cannot be applied. Preset error: preset 'name' must be non-empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    open();
+    open_group("Halves");
+    click_row({"Halves", "Left Half"});
+    retype(probe->name(), c.typed);
+    const int n = saves;
+    click_button("Save");
+    EXPECT_EQ(saves, n + (c.saved ? 1 : 0));
+    EXPECT_EQ(probe->status().get_text().raw(), c.status);
+    EXPECT_TRUE(same_file(written(), c.saved ? edited({{LEFT, LEFT_SIDE}}) : before));
+  }
+}
+
+// A hand-written file holding what the rewrite will not keep: the first Save
+// keeps it beside the new one byte for byte and the status line names the
+// copy and what was left out; the file the program wrote itself is then
+// replaced with no copy.
+TEST_F(Flow, SaveKeepsAndNamesWhatTheRewriteLeavesOut) {
+  const std::string odd =
+      "\n[[presets]]\nid = \"centred\"\nname = \"Centred\"\nsize = { w = \"50%\", h = \"50%\" }\n"
+      "pos = { anchor = \"centre\" }\n"
+      "\n[[presets]]\nid = \"deep\"\nname = \"Deep\"\nsize = { w = \"50%\", h = \"50%\" }\n"
+      "pos = { anchor = \"center\" }\ngroup = \"A/B/C/D/E/F\"\n"
+      "\n[[presets]]\nid = \"halves-left\"\nname = \"Again\"\nsize = { w = \"50%\", h = \"50%\" }\n"
+      "pos = { anchor = \"center\" }\n"
+      "\n[[presets]]\nid = \"noted\"\nname = \"Noted\"\nsize = { w = \"50%\", h = \"50%\" }\n"
+      "pos = { anchor = \"center\" }\nnote = \"mine\"\n";
+  struct Case {
+    std::string what;
+    std::string text;
+    std::function<Strings(Flow&)> left_out;
+  } cases[] = {
+      {"entries left out at load", starter_text() + odd,
+       [](Flow& f) {
+         Strings out = m::load_config(f.path).problems;
+         out.emplace_back("its own layout or way of writing values");
+         return out;
+       }},
+      {"comments only", "# Mine, by hand.\n" + starter_text(), [](Flow&) { return Strings{"comments"}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_text(c.text);
+    serve_by_daemon();
+    const Strings left_out = c.left_out(*this);
+    open_group("Halves");
+    click_row({"Halves", "Left Half"});
+    retype(probe->name(), "Left Side");
+    save();
+    const std::vector<fs::path> kept = copies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(same_file(read_file(kept[0]), c.text));
+    std::string status = "Saved and applied. The old file is kept as " + kept[0].filename().string() +
+                         ": the rewrite leaves out ";
+    for (std::size_t i = 0; i < left_out.size(); ++i) status += (i ? "; " : "") + left_out[i];
+    EXPECT_EQ(probe->status().get_text().raw(), status + ".");
+    EXPECT_EQ(m::load_config(path).problems, Strings{});
+
+    click_row({"Halves", "Left Side"});
+    retype(probe->name(), "Left Half");
+    save();
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_EQ(probe->status().get_text().raw(), "Saved and applied.");
+  }
+}
+
+// What the user did not touch is written back as it was read, also where
+// the editor cannot show it as stored: a pixel count beyond the spin
+// buttons' range, a group path written with blanks around its slashes.
+TEST_F(Flow, UntouchedValuesAreWrittenBackAsRead) {
+  const std::string wide =
+      block("wide", "Wide", "{ w = \"200000px\", h = \"50%\" }", "{ x = \"-150000px\", y = \"0%\" }", "Odd", "");
+  const std::string spaced = block("spaced", "Spaced", HALF_W, "{ anchor = \"center\" }", "Odd / Ones", "");
+  const std::string text = starter_text() + wide + spaced;
+  struct Case {
+    Strings row;
+    std::string renamed;
+    std::vector<std::pair<std::string, std::string>> swaps;
+  } cases[] = {
+      {{"Odd", "Wide"}, "Wider", {{"\"Wide\"", "\"Wider\""}}},
+      {{"Odd", "Ones", "Spaced"}, "Spacious", {{"\"Spaced\"", "\"Spacious\""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.back());
+    open_text(text);
+    for (std::size_t depth = 1; depth < c.row.size(); ++depth) {
+      const Strings group(c.row.begin(), c.row.begin() + static_cast<std::ptrdiff_t>(depth));
+      if (!probe->view().row_expanded(row(group))) click_row(group, "", 2);
+    }
+    click_row(c.row);
+    retype(probe->name(), c.renamed);
+    click_button("Apply to preset");
+    save();
+    EXPECT_TRUE(same_file(written(), edited(c.swaps)));
+  }
+}
+
+// Another program changed the file while the window was open: Save asks
+// (a question with a title) whether to keep the window's version, the
+// other kept as a copy, or to reload the file into the window; neither is
+// lost without a word.
+TEST_F(Flow, AFileChangedOutsideIsNeverReplacedWithoutAsking) {
+  const std::string mine = block("mine", "Mine", HALF_W, "{ anchor = \"center\" }", "Mine", "");
+  struct Case {
+    std::string answer;
+    bool window_wins;
+    std::function<std::string(Flow&)> status;
+  } cases[] = {
+      {"Keep Window's Version", true,
+       [](Flow& f) {
+         return "Saved and applied. The old file is kept as " + f.copies().at(0).filename().string() + ".";
+       }},
+      {"Reload File", false, [](Flow&) { return std::string("Reloaded the file; the window's edits were dropped."); }},
+      {"Cancel", false,
+       [](Flow& f) { return "Not saved: " + f.path.string() + " has changed since it was loaded; the file was left as it is."; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    open_text(starter_text());
+    serve_by_daemon();
+    open_group("Halves");
+    click_row({"Halves", "Left Half"});
+    retype(probe->name(), "Left Side");
+    click_button("Apply to preset");
+    const std::string outside = before + mine;
+    std::ofstream(path, std::ios::binary | std::ios::app) << mine;
+    {
+      DialogWatch dialogs(c.answer);
+      click_button("Save");
+      settle(300);
+      EXPECT_EQ(dialogs.seen, Strings{"The configuration file has changed"});
+      EXPECT_EQ(dialogs.titles, Strings{"Corvane — File Changed"});
+    }
+    EXPECT_EQ(probe->status().get_text().raw(), c.status(*this));
+    if (c.window_wins) {
+      EXPECT_TRUE(same_file(written(), edited({{LEFT, LEFT_SIDE}})));
+      ASSERT_EQ(copies().size(), 1u);
+      EXPECT_TRUE(same_file(read_file(copies()[0]), outside));
+    } else {
+      EXPECT_TRUE(same_file(written(), outside));
+      EXPECT_EQ(copies().size(), 0u);
+    }
+    if (c.answer == "Reload File") {
+      // The window shows the file now, and saves it as it is.
+      EXPECT_FALSE(row({"Mine", "Mine"}).empty());
+      EXPECT_FALSE(row({"Halves", "Left Half"}).empty());
+      save();
+      EXPECT_TRUE(same_file(written(), outside));
+      EXPECT_EQ(probe->status().get_text().raw(), "Saved and applied.");
+    }
   }
 }
 

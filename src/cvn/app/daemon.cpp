@@ -351,6 +351,9 @@ void Daemon::on_configure() {
         Glib::signal_idle().connect_once([this] { prefs_.reset(); });
       },
       [this](const model::Preset& preset, unsigned long xid) { return test_preset(preset, xid); });
+  prefs_->on_changed_file(
+      [this](model::Config& edited) -> std::optional<model::ApplyResult> { return apply_config(edited, true); },
+      [this] { return reload_config(); });
   if (!load_problems_.empty()) prefs_->show_load_problems(load_problems_);
   prefs_->show_all();
   gui::present_now(*prefs_);

@@ -405,6 +405,27 @@ std::string group_mnemonic_for(const m::GroupMnemonics& mnemonics, std::string_v
   return "";
 }
 
+m::Preset keep_untouched(const m::Preset& edited, const m::Preset& original, const PresetForm& shown,
+                         const PresetForm& form) {
+  m::PresetFields f = edited.fields();
+  const m::PresetFields o = original.fields();
+  if (form.name == shown.name) f.name = o.name;
+  if (form.group == shown.group) f.group = o.group;
+  if (form.mnemonic == shown.mnemonic) f.mnemonic = o.mnemonic;
+  if (!edited.is_action() && !original.is_action()) {
+    m::AxisValue w = f.size.w(), h = f.size.h();
+    if (form.w == shown.w) w = o.size.w();
+    if (form.h == shown.h) h = o.size.h();
+    f.size = m::Size(w, h);
+    const auto* now = std::get_if<m::ExplicitPos>(&f.pos);
+    const auto* was = std::get_if<m::ExplicitPos>(&o.pos);
+    if (now && was)
+      f.pos = m::ExplicitPos(form.x == shown.x ? was->x() : now->x(), form.y == shown.y ? was->y() : now->y(),
+                             now->ref());
+  }
+  return m::Preset(std::move(f));
+}
+
 }  // namespace cvn::gui::state
 
 std::size_t std::hash<cvn::gui::state::AxisField>::operator()(const cvn::gui::state::AxisField& f) const noexcept {

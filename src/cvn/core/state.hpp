@@ -76,6 +76,15 @@ PresetForm preset_to_form(const model::Preset& preset);
 // of range.  Name and group are trimmed; an empty group or mnemonic means none.
 model::Preset form_to_preset(const PresetForm& form, const std::string& id);
 
+// `edited` (form_to_preset of `form`) with every field the user did not
+// change taken from `original` as it was read: `shown` is the form the
+// editor showed for `original` (preset_to_form, then the editor's own
+// limits), `form` the one the user left.  A value the editor cannot show as
+// stored (a pixel count beyond its range, more digits than it shows, a name
+// with blanks around it) stays as stored while its field is untouched.
+model::Preset keep_untouched(const model::Preset& edited, const model::Preset& original, const PresetForm& shown,
+                             const PresetForm& form);
+
 // A new id made from the name: lower-case letters and digits, every other run
 // of characters one "-", at most 48 characters; "preset" when nothing is
 // left.  "-2", "-3", ... is appended until the id is not in `taken`.

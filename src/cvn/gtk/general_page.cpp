@@ -109,6 +109,16 @@ GeneralPage::~GeneralPage() {
 
 void GeneralPage::on_shown() { refresh_trigger_status(); }
 
+void GeneralPage::show(const model::General& general) {
+  g_tray_.set_active(general.tray_enabled);
+  g_login_.set_active(general.start_on_login);
+  g_confirm_exit_.set_active(general.confirm_before_exit);
+  g_tray_color_ = general.status_badge_color;
+  Gdk::RGBA rgba;
+  rgba.set(g_tray_color_);
+  g_color_btn_.set_rgba(rgba);
+}
+
 void GeneralPage::store_into(model::General& general) const {
   general.tray_enabled = g_tray_.get_active();
   general.start_on_login = g_login_.get_active();

@@ -34,6 +34,8 @@ class GeneralPage : public Gtk::Box {
   // The page was switched to: the hotkey shown is looked up again.
   void on_shown();
 
+  // Shows these settings in place of the page's (the file was read again).
+  void show(const model::General& general);
   // Writes the page's settings into `general` (a colour that is not valid
   // leaves the one there).
   void store_into(model::General& general) const;

@@ -4,6 +4,7 @@
 #include "cvn/gtk/prefs_panel.hpp"
 
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include <gdkmm/monitor.h>
@@ -14,6 +15,7 @@
 
 #include "cvn/core/build_config.hpp"
 #include "cvn/core/config_file.hpp"
+#include "cvn/core/errors.hpp"
 #include "cvn/core/menu.hpp"
 #include "cvn/gtk/prefs_common.hpp"
 
@@ -147,9 +149,27 @@ void PrefsPanel::on_save_btn_clicked() { save(); }
 
 void PrefsPanel::on_close_btn_clicked() { close(); }
 
+void PrefsPanel::on_changed_file(OnApply save_over, OnReload reload) {
+  save_over_ = std::move(save_over);
+  reload_ = std::move(reload);
+}
+
 void PrefsPanel::save() {
+  // What is typed in the editor is part of what the user saves.
+  if (presets_.editor_changed()) {
+    presets_.apply_editor();
+    if (presets_.editor_changed()) {
+      // apply_editor said why on the status line.
+      set_status("Not saved: the edit in the editor cannot be applied. " + std::string(status_.get_text()));
+      return;
+    }
+  }
   general_.store_into(config_.general);
-  const std::optional<m::ApplyResult> result = on_apply_(config_);
+  std::optional<m::ApplyResult> result = on_apply_(config_);
+  if (result && result->changed_on_disk && save_over_ && reload_) {
+    result = ask_about_changed_file(*result);
+    if (!result) return;
+  }
   if (!result || result->ok || result->saved) saved_ = config_;
   if (!result) {
     set_status("Saved.");
@@ -171,6 +191,16 @@ void PrefsPanel::save() {
     }
     set_status(text.empty() ? "Saved, but not applied." : text);
   }
+  if (result && !result->kept_copy.empty()) {
+    // The file replaced held what the new one does not: say where it is.
+    std::string text = std::string(status_.get_text()) + " The old file is kept as " +
+                       std::filesystem::path(result->kept_copy).filename().string();
+    if (!result->left_out.empty()) {
+      text += ": the rewrite leaves out ";
+      for (std::size_t i = 0; i < result->left_out.size(); ++i) text += (i ? "; " : "") + result->left_out[i];
+    }
+    set_status(text + ".");
+  }
   const auto conflicts = input::mnemonic_conflicts(config_);
   if (!conflicts.empty()) {
     std::string text = std::string(status_.get_text()) + " — duplicate mnemonics: ";
@@ -178,6 +208,48 @@ void PrefsPanel::save() {
       text += (i ? ", " : "") + conflicts[i].first + "='" + conflicts[i].second + "'";
     set_status(text);
   }
+}
+
+std::optional<m::ApplyResult> PrefsPanel::ask_about_changed_file(const m::ApplyResult& refused) {
+  Gtk::MessageDialog dialog(*this, "The configuration file has changed", false, Gtk::MESSAGE_WARNING,
+                            Gtk::BUTTONS_NONE, true);
+  dialog.set_title("Corvane — File Changed");
+  dialog.set_secondary_text(refused.error +
+                            " (another program wrote it). Keep this window's version and keep the file's as a copy "
+                            "beside it, or reload the file into this window and drop the window's edits?");
+  dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
+  dialog.add_button("Reload File", Gtk::RESPONSE_REJECT);
+  dialog.add_button("Keep Window's Version", Gtk::RESPONSE_ACCEPT);
+  dialog.set_default_response(Gtk::RESPONSE_CANCEL);
+  const int response = dialog.run();
+  dialog.hide();
+  if (response == Gtk::RESPONSE_ACCEPT) return save_over_(config_);
+  if (response == Gtk::RESPONSE_REJECT) {
+    reload_file();
+  } else {
+    set_status("Not saved: " + refused.error + "; the file was left as it is.");
+  }
+  return std::nullopt;
+}
+
+void PrefsPanel::reload_file() {
+  m::LoadResult loaded;
+  try {
+    loaded = reload_();
+  } catch (const std::exception& e) {
+    set_status("Reload FAILED — the window keeps its version. " + cvn::describe_error(e));
+    return;
+  }
+  config_ = std::move(loaded.config);
+  saved_ = config_;
+  presets_.show_replaced_config();
+  general_.show(config_.general);
+  std::string text = "Reloaded the file; the window's edits were dropped.";
+  if (!loaded.problems.empty()) {
+    text += " Left out when it was loaded: ";
+    for (std::size_t i = 0; i < loaded.problems.size(); ++i) text += (i ? "; " : "") + loaded.problems[i];
+  }
+  set_status(text);
 }
 
 void PrefsPanel::set_status(const std::string& msg) { status_.set_text(msg); }
@@ -210,12 +282,8 @@ bool PrefsPanel::on_window_delete(GdkEventAny*) {
   dialog.hide();
   if (response == Gtk::RESPONSE_REJECT) return false;
   if (response != Gtk::RESPONSE_ACCEPT) return true;
-  // Save: the editor's changes first; the window stays when either step
-  // fails, with the reason on the status line.
-  if (presets_.editor_changed()) {
-    presets_.apply_editor();
-    if (presets_.editor_changed()) return true;
-  }
+  // Save (the editor's changes first): the window stays when it fails, with
+  // the reason on the status line.
   save();
   return has_unsaved_edits();
 }

@@ -30,6 +30,7 @@
 #include <gtkmm/window.h>
 
 #include "cvn/core/config.hpp"
+#include "cvn/core/config_file.hpp"
 #include "cvn/core/preset.hpp"
 #include "cvn/gtk/about_page.hpp"
 #include "cvn/gtk/desktop_effects.hpp"
@@ -47,6 +48,9 @@ class PrefsPanel : public Gtk::Window {
   // Save: persist and re-apply the working configuration; nothing or an
   // ApplyResult to report.
   using OnApply = std::function<std::optional<model::ApplyResult>(model::Config& config)>;
+  // The file read again in place of the working configuration; throws when
+  // it cannot be read.
+  using OnReload = std::function<model::LoadResult()>;
   // The window is gone for good.
   using OnClosed = std::function<void()>;
   // Apply the preset to the test window with this X11 window id; nothing or
@@ -66,6 +70,13 @@ class PrefsPanel : public Gtk::Window {
   // loaded (one complete text each).
   void show_load_problems(const std::vector<std::string>& problems);
 
+  // When a Save finds that another program has changed the file since it
+  // was loaded or last saved, the window asks the user: keep the window's
+  // version (`save_over` replaces the file, keeping the other as a copy),
+  // reload the file into the window (`reload`), or cancel.  Without these
+  // the Save just fails with the reason.
+  void on_changed_file(OnApply save_over, OnReload reload);
+
   // The working configuration.
   const model::Config& config() const { return config_; }
 
@@ -74,6 +85,11 @@ class PrefsPanel : public Gtk::Window {
 
   void set_status(const std::string& msg);
   void save();
+  // The file changed under the window (`refused` says how): the user's
+  // choice, carried out.  The result of the Save that replaced the file, or
+  // nothing when none did (the status line says what happened then).
+  std::optional<model::ApplyResult> ask_about_changed_file(const model::ApplyResult& refused);
+  void reload_file();
   void tear_down();
   bool has_unsaved_edits();  // the editor's, or the configuration differs from the last saved one
   // ---- test window
@@ -93,6 +109,8 @@ class PrefsPanel : public Gtk::Window {
   void on_close_btn_clicked();
 
   OnApply on_apply_;
+  OnApply save_over_;
+  OnReload reload_;
   OnClosed on_closed_;
   OnTest on_test_;
   model::Config config_;

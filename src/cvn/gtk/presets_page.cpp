@@ -580,6 +580,20 @@ void PresetsPage::set_test_running(bool running) {
   if (test_btn_) test_btn_->set_label(running ? "Stop test" : "Test");
 }
 
+void PresetsPage::show_replaced_config() {
+  {
+    const FrozenSelection frozen(selection_frozen_);
+    preset_view_.get_selection()->unselect_all();
+  }
+  editing_id_.reset();
+  editing_group_.reset();
+  refresh_preset_list();
+  refresh_templates_section();
+  set_preset_fields_sensitive(true);
+  load_form_into_editor(state::PresetForm{});
+  update_move_buttons();
+}
+
 // ================================================================ tree selection
 
 PresetsPage::Selection PresetsPage::selection_kind() {
@@ -765,6 +779,12 @@ void PresetsPage::apply_editor() {
     pid = editing_id_ && !editing_id_->empty() ? *editing_id_
                                                : state::slugify_id(f.name, state::preset_ids(config_.presets));
     preset = state::form_to_preset(f, pid);
+    // What the user left alone stays as it was read.
+    if (editing_id_) {
+      const auto was = std::find_if(config_.presets.begin(), config_.presets.end(),
+                                    [&](const m::Preset& p) { return p.id() == pid; });
+      if (was != config_.presets.end()) preset = state::keep_untouched(*preset, *was, editor_baseline_, f);
+    }
   } catch (const state::FormError& e) {
     set_status_(std::string("Preset error: ") + e.what());
     return;

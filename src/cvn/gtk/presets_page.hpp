@@ -68,6 +68,9 @@ class PresetsPage : public Gtk::Box {
   std::optional<model::Preset> preset_for_test();
   // The Test button reads "Stop test" while a test window is open.
   void set_test_running(bool running);
+  // The configuration was replaced as a whole (read again from its file):
+  // the tree and the templates show it, and the editor edits nothing.
+  void show_replaced_config();
 
  private:
   friend struct PrefsPanelProbe;  // tests reach the widgets through it
