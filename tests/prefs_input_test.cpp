@@ -65,6 +65,7 @@ struct PrefsPanelProbe {
   Gtk::Window* test_window() { return p.test_window_.get(); }
   Gtk::Label& trigger_status() { return p.general_.trigger_status_; }
   Gtk::ComboBoxText& pos_kind() { return p.presets_.e_pos_kind_; }
+  Gtk::Label& editor_title() { return p.presets_.editor_title_; }
 };
 
 }  // namespace cvn::gui
@@ -1293,6 +1294,139 @@ TEST_F(Flow, AFileChangedOutsideIsNeverReplacedWithoutAsking) {
       EXPECT_EQ(probe->status().get_text().raw(), "Saved and applied.");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A panel along an edge of the screen, as a desktop's panel is: a dock
+// window that keeps the window manager's work area off that strip.
+class Dock {
+ public:
+  enum Edge { LEFT, RIGHT, TOP, BOTTOM };
+  Dock(Edge edge, int thickness) {
+    const auto screen = Gdk::Screen::get_default();
+    const int sw = screen->get_width(), sh = screen->get_height();
+    const Gdk::Rectangle r = edge == LEFT    ? Gdk::Rectangle(0, 0, thickness, sh)
+                             : edge == RIGHT ? Gdk::Rectangle(sw - thickness, 0, thickness, sh)
+                             : edge == TOP   ? Gdk::Rectangle(0, 0, sw, thickness)
+                                             : Gdk::Rectangle(0, sh - thickness, sw, thickness);
+    window_.set_type_hint(Gdk::WINDOW_TYPE_HINT_DOCK);
+    window_.set_decorated(false);
+    window_.set_default_size(r.get_width(), r.get_height());
+    window_.move(r.get_x(), r.get_y());
+    gtk_widget_realize(GTK_WIDGET(window_.gobj()));
+    // _NET_WM_STRUT_PARTIAL: left, right, top, bottom, then the start and end
+    // of each strip along its edge.
+    long partial[12] = {};
+    partial[edge] = thickness;
+    partial[5 + 2 * edge] = (edge == LEFT || edge == RIGHT ? sh : sw) - 1;
+    GdkWindow* w = window_.get_window()->gobj();
+    gdk_property_change(w, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
+                        gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(partial), 12);
+    gdk_property_change(w, gdk_atom_intern_static_string("_NET_WM_STRUT"), gdk_atom_intern_static_string("CARDINAL"),
+                        32, GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(partial), 4);
+    window_.show();
+  }
+
+ private:
+  Gtk::Window window_;
+};
+
+// The work area of the screen's first monitor, as the window manager
+// published it on the root window.
+Gdk::Rectangle work_area() {
+  Gdk::Rectangle area;
+  Gdk::Display::get_default()->get_monitor(0)->get_workarea(area);
+  return area;
+}
+
+// On a laptop's screen (1366x768, run with --size 1366x768) less its panels.
+class SmallScreen : public Flow {};
+
+// The window fits any work area of at least 1280x680: Close, Save, every tab
+// and, with the Presets page scrolled, the editor's buttons all take clicks.
+TEST_F(SmallScreen, TheWindowFitsAndEveryControlTakesClicks) {
+  const auto screen = Gdk::Screen::get_default();
+  ASSERT_EQ(screen->get_width(), 1366);
+  ASSERT_EQ(screen->get_height(), 768);
+  const struct {
+    std::string what;
+    std::vector<std::pair<Dock::Edge, int>> docks;
+    Gdk::Rectangle area;
+  } cases[] = {
+      {"a 40 px panel at the bottom", {{Dock::BOTTOM, 40}}, Gdk::Rectangle(0, 0, 1366, 728)},
+      {"panels at the left and the bottom, 1280x680 left", {{Dock::LEFT, 86}, {Dock::BOTTOM, 88}},
+       Gdk::Rectangle(86, 0, 1280, 680)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    panel.reset();
+    settle(100);
+    std::vector<std::unique_ptr<Dock>> docks;
+    for (const auto& [edge, thickness] : c.docks) docks.push_back(std::make_unique<Dock>(edge, thickness));
+    ASSERT_TRUE(cvn_test::spin_until([&] {
+      const Gdk::Rectangle a = work_area();
+      return a.get_x() == c.area.get_x() && a.get_y() == c.area.get_y() && a.get_width() == c.area.get_width() &&
+             a.get_height() == c.area.get_height();
+    })) << "the work area is " << work_area().get_width() << "x" << work_area().get_height();
+    open();
+    // The window manager may take its time over the move.
+    Gdk::Rectangle frame;
+    cvn_test::spin_until(
+        [&] {
+          panel->get_window()->get_frame_extents(frame);
+          return frame.get_x() >= c.area.get_x() && frame.get_y() >= c.area.get_y() &&
+                 frame.get_x() + frame.get_width() <= c.area.get_x() + c.area.get_width() &&
+                 frame.get_y() + frame.get_height() <= c.area.get_y() + c.area.get_height();
+        },
+        std::chrono::milliseconds(3000));
+    settle(300);
+    EXPECT_GE(frame.get_x(), c.area.get_x());
+    EXPECT_GE(frame.get_y(), c.area.get_y());
+    EXPECT_LE(frame.get_x() + frame.get_width(), c.area.get_x() + c.area.get_width());
+    EXPECT_LE(frame.get_y() + frame.get_height(), c.area.get_y() + c.area.get_height());
+
+    for (int page : {1, 2, 3, 0}) click_tab(page);
+    // The page scrolled down (the wheel over the editor's title, which
+    // passes over the entries only, none of which takes the wheel) to Apply
+    // and the list's buttons at the bottom.
+    DialogWatch dialogs("Discard");
+    int x = 0, y = 0;
+    root_point(probe->editor_title(), 20, probe->editor_title().get_allocated_height() / 2, x, y);
+    ASSERT_TRUE(cvn_test::xdotool(
+        {"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay", "80", "5"}));
+    settle(300);
+    Gtk::Button& apply = button(*panel, "Apply to preset");
+    int ax = 0, ay = 0;
+    root_point(apply, apply.get_allocated_width() / 2, apply.get_allocated_height() / 2, ax, ay);
+    EXPECT_LT(ay, c.area.get_y() + c.area.get_height()) << "Apply to preset is out of reach";
+    click_button("Dup");
+    EXPECT_EQ(probe->status().get_text().raw(), "Select a preset to duplicate first.");
+    save();
+    click_button("Close");
+    settle(200);
+    EXPECT_FALSE(panel->get_visible()) << "Close did not close";
+    EXPECT_EQ(dialogs.seen, Strings{});
+  }
+}
+
+// Where the screen allows it, the window opens at its full size: no page
+// needs scrolling.
+TEST_F(Flow, OpensWholeWhereTheScreenAllows) {
+  int w = 0, h = 0;
+  panel->get_size(w, h);
+  EXPECT_GE(w, 720);
+  EXPECT_GE(h, 725);
+  std::vector<Gtk::ScrolledWindow*> scrollers;
+  collect(probe->notebook(), scrollers);
+  ASSERT_FALSE(scrollers.empty());
+  auto* presets = dynamic_cast<Gtk::ScrolledWindow*>(probe->notebook().get_nth_page(0));
+  ASSERT_NE(presets, nullptr);
+  for (const auto& adj : {presets->get_hadjustment(), presets->get_vadjustment()})
+    EXPECT_LE(adj->get_upper() - adj->get_lower(), adj->get_page_size());
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 
 #include "cvn/gtk/prefs_panel.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <utility>
 
+#include <gdkmm/devicemanager.h>
 #include <gdkmm/monitor.h>
+#include <gdkmm/seat.h>
 #include <gdkmm/pixbuf.h>
 #include <glibmm/main.h>
 #include <gtkmm/icontheme.h>
@@ -24,6 +27,9 @@ namespace cvn::gui {
 namespace {
 
 namespace m = cvn::model;
+
+constexpr int DEFAULT_WIDTH = 720;
+constexpr int DEFAULT_HEIGHT = 725;
 
 constexpr const char* TEST_OPEN_TEXT = "Test window open — Stop test (or close it) to end.";
 
@@ -59,7 +65,7 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, DesktopEff
       save_btn_("Save") {
   set_title("Corvane — Configuration");
   set_skip_taskbar_hint(true);
-  set_default_size(720, 725);
+  set_default_size(DEFAULT_WIDTH, DEFAULT_HEIGHT);
   // Centred on the monitor under the pointer, with the product's icon.  GTK
   // centres the window without its frame; once the frame is known the whole
   // window is centred.
@@ -73,12 +79,14 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, DesktopEff
     } catch (const Glib::Error&) {
     }
   }
-  // The editor's rows are measured when the window is shown, before it takes its size.
-  connections_.push_back(signal_show().connect(sigc::mem_fun(*this, &PrefsPanel::on_window_show), false));
 
   add(outer_);
   outer_.pack_start(notebook_, true, true, 0);
-  notebook_.append_page(presets_, presets_tab_);
+  // The Presets page is the tallest: on a short work area it scrolls, so
+  // the window fits (see on_window_map).
+  presets_scroll_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+  presets_scroll_.add(presets_);
+  notebook_.append_page(presets_scroll_, presets_tab_);
   notebook_.append_page(general_, general_tab_);
   notebook_.append_page(help_, help_tab_);
   notebook_.append_page(about_, about_tab_);
@@ -133,12 +141,54 @@ bool PrefsPanel::on_window_map(GdkEventAny*) {
   Gdk::Rectangle frame, area;
   win->get_frame_extents(frame);
   monitor->get_workarea(area);
-  move(area.get_x() + (area.get_width() - frame.get_width()) / 2,
-       area.get_y() + (area.get_height() - frame.get_height()) / 2);
+  // A window that does not fit the work area with its frame (a laptop's
+  // screen less its panel) gives up what does not fit: the Presets page
+  // scrolls by that much.
+  const int over_w = std::max(0, frame.get_width() - area.get_width());
+  const int over_h = std::max(0, frame.get_height() - area.get_height());
+  int frame_w = frame.get_width(), frame_h = frame.get_height();
+  if (over_w > 0 || over_h > 0) {
+    int w = 0, h = 0;
+    get_size(w, h);
+    resize(std::max(1, w - over_w), std::max(1, h - over_h));
+    frame_w -= over_w;
+    frame_h -= over_h;
+  }
+  move(area.get_x() + (area.get_width() - frame_w) / 2, area.get_y() + (area.get_height() - frame_h) / 2);
   return false;
 }
 
-void PrefsPanel::on_window_show() { presets_.on_window_show(); }
+void PrefsPanel::on_show() {
+  // Before the window takes its size.
+  presets_.on_window_show();
+  // The window opens as large as it would be if the Presets page did not
+  // scroll (and at least its default size), as far as the work area of the
+  // monitor it opens on allows; it may be made smaller than that.
+  int page_w = 0, page_h = 0, natural = 0;
+  presets_.get_preferred_width(page_w, natural);
+  presets_.get_preferred_height_for_width(page_w, page_h, natural);
+  presets_scroll_.set_min_content_width(page_w);
+  presets_scroll_.set_min_content_height(page_h);
+  int full_w = 0, full_h = 0;
+  get_preferred_width(full_w, natural);
+  get_preferred_height_for_width(full_w, full_h, natural);
+  presets_scroll_.set_min_content_width(-1);
+  presets_scroll_.set_min_content_height(-1);
+  int w = std::max(DEFAULT_WIDTH, full_w), h = std::max(DEFAULT_HEIGHT, full_h);
+  int px = 0, py = 0;
+  const Glib::RefPtr<Gdk::Display> display = get_display();
+  if (const auto seat = display->get_default_seat(); seat && seat->get_pointer()) {
+    seat->get_pointer()->get_position(px, py);
+    if (const Glib::RefPtr<Gdk::Monitor> monitor = display->get_monitor_at_point(px, py)) {
+      Gdk::Rectangle area;
+      monitor->get_workarea(area);
+      w = std::min(w, area.get_width());
+      h = std::min(h, area.get_height());
+    }
+  }
+  set_default_size(w, h);
+  Gtk::Window::on_show();
+}
 
 void PrefsPanel::on_notebook_switch_page(Gtk::Widget* page, guint) {
   if (page == &general_) general_.on_shown();

@@ -27,6 +27,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include "cvn/core/config.hpp"
@@ -99,7 +100,9 @@ class PrefsPanel : public Gtk::Window {
   void on_test_window_hidden();
   // ---- signal handlers
   bool on_window_map(GdkEventAny* event);
-  void on_window_show();
+  // Showing: the editor's rows are measured and the window's size chosen
+  // before it takes its size.
+  void on_show() override;
   void on_window_hide();
   // The window manager's or the Close button's request to close: true keeps
   // the window open.
@@ -123,6 +126,7 @@ class PrefsPanel : public Gtk::Window {
   Gtk::Label general_tab_;
   Gtk::Label help_tab_;
   Gtk::Label about_tab_;
+  Gtk::ScrolledWindow presets_scroll_;
   PresetsPage presets_;
   GeneralPage general_;
   HelpPage help_;
