@@ -139,16 +139,68 @@ TEST(SizeHints, EachAxisByItsOwnHints) {
   EXPECT_EQ(cvn::model::granted_size(SizeHints{}, 640, 480), std::make_pair(Px{640}, Px{480}));
 }
 
+// A window that keeps a ratio gets the largest size of a ratio in its range
+// inside the one asked for (of the size less the base size, when it has one).
+TEST(SizeHints, AnAspectRatioNarrowsOrLowersTheSize) {
+  using cvn::model::Aspect;
+  const SizeHints four_three{.min_aspect = Aspect{4, 3}, .max_aspect = Aspect{4, 3}};
+  const SizeHints wide_range{.min_aspect = Aspect{1, 1}, .max_aspect = Aspect{16, 9}};
+  const SizeHints based{{.base = 20}, {.base = 10}, Aspect{2, 1}, Aspect{2, 1}};
+  struct Case {
+    const char* what;
+    SizeHints hints;
+    Px w, h, want_w, want_h;
+  };
+  const Case cases[] = {
+      {"a wide rectangle: narrower", four_three, 1920, 540, 720, 540},
+      {"a tall rectangle: lower", four_three, 960, 1080, 960, 720},
+      {"the ratio already", four_three, 800, 600, 800, 600},
+      {"inside the range: as asked", wide_range, 1000, 800, 1000, 800},
+      {"wider than the range", wide_range, 1920, 540, 960, 540},
+      {"taller than the range", wide_range, 500, 900, 500, 500},
+      {"the base size stays out of the ratio", based, 1020, 1010, 1020, 510},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cvn::model::granted_size(c.hints, c.w, c.h), std::make_pair(c.want_w, c.want_h));
+  }
+}
+
 TEST(SizeHints, ValuesCompareHashAndPrint) {
   const SizeHints a{{.min = 10, .inc = 8}, {}};
   const SizeHints b{{.min = 10, .inc = 8}, {}};
   const SizeHints c{{}, {.min = 10, .inc = 8}};
+  const SizeHints d{{.min = 10, .inc = 8}, {}, cvn::model::Aspect{4, 3}, cvn::model::Aspect{16, 9}};
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
   EXPECT_EQ(std::hash<SizeHints>{}(a), std::hash<SizeHints>{}(b));
-  EXPECT_EQ(std::unordered_set<SizeHints>({a, b, c}).size(), 2u);
+  EXPECT_NE(a, d);
+  EXPECT_EQ(std::unordered_set<SizeHints>({a, b, c, d}).size(), 3u);
   EXPECT_EQ(cvn::model::repr(a),
-            "SizeHints(w=AxisHints(min=10, base=-, max=-, inc=8), h=AxisHints(min=-, base=-, max=-, inc=-))");
+            "SizeHints(w=AxisHints(min=10, base=-, max=-, inc=8), h=AxisHints(min=-, base=-, max=-, inc=-), aspect=-)");
+  EXPECT_EQ(cvn::model::repr(d).substr(cvn::model::repr(d).find("aspect")), "aspect=4:3..16:9)");
+}
+
+// A rectangle that leaves the work area is moved back the least way, and
+// cut where it is larger than the area.
+TEST(Frame, MovedInsideTheWorkArea) {
+  const Rect area(0, 28, 1920, 1052);
+  struct Case {
+    const char* what;
+    Rect r, want;
+  };
+  const Case cases[] = {
+      {"inside: as it is", Rect(100, 100, 800, 600), Rect(100, 100, 800, 600)},
+      {"above the area", Rect(48, -347, 1872, 700), Rect(48, 28, 1872, 700)},
+      {"off the right and the bottom", Rect(1500, 900, 800, 600), Rect(1120, 480, 800, 600)},
+      {"higher than the area", Rect(48, -347, 1872, 1427), Rect(48, 28, 1872, 1052)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cvn::model::moved_inside(c.r, area), c.want);
+    EXPECT_TRUE(cvn::model::lies_inside(c.want, area));
+  }
+  EXPECT_FALSE(cvn::model::lies_inside(Rect(48, -347, 1872, 700), area));
 }
 
 }  // namespace

@@ -316,22 +316,28 @@ class PendingRequest {
 // window manager makes up its own size for a window is answered at once,
 // and a new placement of the same window replaces the one in flight.
 TEST_F(Placement, RequestsAreServedWhileAPlacementIsInFlight) {
-  // The window keeps its aspect ratio: the quarter is first asked at
-  // 960x540, the window manager grants less, and the placement waits for
-  // the window to settle before it puts the granted size bottom-right.
-  Window w = open_window("aspect", "Aspect");
+  // A maximized window whose title keeps changing: the placement asks the
+  // window manager to restore it and waits, while the window is busy, until
+  // its time for the restore is up before it moves the window.
+  Window w = open_window("busy", "Busy");
   ASSERT_NE(w, 0u);
   move_to(w, 300, 200);
   const Rect before = x_->visible_rect(w);
+  auto maximize = [&] {
+    action("maximize");
+    ASSERT_TRUE(wait_state(w, "_NET_WM_STATE_MAXIMIZED_VERT", true));
+    ASSERT_TRUE(wait_for([&] { return x_->visible_rect(w) != before; }));
+  };
   auto bottom_right = [&] {
     Rect r = x_->visible_rect(w);
     return r.right() == LEFT.right() && r.bottom() == LEFT.bottom();
   };
-  // The first request has reached the window, the last one not yet.
+  // The placement has begun (the window is restored), its move not yet.
   auto at_first = [&] {
     Rect r = x_->visible_rect(w);
-    return r.w() != before.w() && !bottom_right();
+    return !x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT") && r.w() < LEFT.w() / 2 && !bottom_right();
   };
+  maximize();
   {
     PendingRequest placing(env_.socket, cvn::dispatch_request(QUARTER.preset.id(), "active"));
     ASSERT_TRUE(placing.sent());
@@ -346,6 +352,7 @@ TEST_F(Placement, RequestsAreServedWhileAPlacementIsInFlight) {
   // Placed again while in flight: the second placement is the one that counts.
   move_to(w, 300, 200);
   ASSERT_EQ(x_->visible_rect(w), before);
+  maximize();
   {
     PendingRequest placing(env_.socket, cvn::dispatch_request(QUARTER.preset.id(), "active"));
     ASSERT_TRUE(placing.sent());

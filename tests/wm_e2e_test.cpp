@@ -365,7 +365,7 @@ TEST_F(Wm, DISABLED_APlacementThatMovesNothingIsReported) {
 // A window that keeps an aspect ratio (4:3) gets the largest size of that
 // ratio inside the preset's rectangle, at the preset's anchor, and never
 // leaves the work area.
-TEST_F(Wm, DISABLED_AFixedAspectWindowStaysInTheWorkArea) {
+TEST_F(Wm, AFixedAspectWindowStaysInTheWorkArea) {
   Window w = open_window("aspect", "Floating aspect");
   ASSERT_NE(w, 0u);
   for (const Entry& e : ENTRIES) {

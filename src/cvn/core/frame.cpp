@@ -55,6 +55,16 @@ const Monitor& monitor_for(const std::vector<Monitor>& monitors, const Rect& out
   return *best;
 }
 
+bool lies_inside(const Rect& r, const Rect& area) {
+  return r.x() >= area.x() && r.y() >= area.y() && r.right() <= area.right() && r.bottom() <= area.bottom();
+}
+
+Rect moved_inside(const Rect& r, const Rect& area) {
+  Px w = std::min(r.w(), area.w()), h = std::min(r.h(), area.h());
+  Px x = std::clamp(r.x(), area.x(), area.right() - w), y = std::clamp(r.y(), area.y(), area.bottom() - h);
+  return Rect(x, y, w, h);
+}
+
 Rect centre_in_workarea(const Monitor& monitor, const Rect& current, const Extents& extents,
                         const std::optional<Rect>& granted) {
   static const Preset centre({.id = "center", .name = "Center", .size = Size(KEEP, KEEP), .pos = AnchorPos("center")});
@@ -72,7 +82,13 @@ std::string repr(const AxisHints& a) {
          ")";
 }
 
-std::string repr(const SizeHints& s) { return "SizeHints(w=" + repr(s.w) + ", h=" + repr(s.h) + ")"; }
+std::string repr(const SizeHints& s) {
+  auto ratio = [](const std::optional<Aspect>& a) {
+    return a ? std::to_string(a->x) + ":" + std::to_string(a->y) : std::string("-");
+  };
+  std::string aspect = s.min_aspect || s.max_aspect ? ratio(s.min_aspect) + ".." + ratio(s.max_aspect) : "-";
+  return "SizeHints(w=" + repr(s.w) + ", h=" + repr(s.h) + ", aspect=" + aspect + ")";
+}
 
 Px granted_length(const AxisHints& a, Px v) {
   Px lo = a.min ? *a.min : a.base ? *a.base : 1;
@@ -86,7 +102,18 @@ Px granted_length(const AxisHints& a, Px v) {
 }
 
 std::pair<Px, Px> granted_size(const SizeHints& hints, Px w, Px h) {
-  return {granted_length(hints.w, w), granted_length(hints.h, h)};
+  w = granted_length(hints.w, w);
+  h = granted_length(hints.h, h);
+  auto usable = [](const std::optional<Aspect>& a) { return a && a->x > 0 && a->y > 0; };
+  if (!usable(hints.min_aspect) && !usable(hints.max_aspect)) return {w, h};
+  Px bw = hints.w.base.value_or(0), bh = hints.h.base.value_or(0);
+  Px aw = std::max<Px>(w - bw, 1), ah = std::max<Px>(h - bh, 1);
+  // Too wide for the largest ratio: narrower; too tall for the smallest: lower.
+  if (usable(hints.max_aspect) && aw * hints.max_aspect->y > ah * hints.max_aspect->x)
+    aw = std::max<Px>(ah * hints.max_aspect->x / hints.max_aspect->y, 1);
+  if (usable(hints.min_aspect) && aw * hints.min_aspect->y < ah * hints.min_aspect->x)
+    ah = std::max<Px>(aw * hints.min_aspect->y / hints.min_aspect->x, 1);
+  return {granted_length(hints.w, aw + bw), granted_length(hints.h, ah + bh)};
 }
 
 }  // namespace cvn::model
@@ -100,5 +127,8 @@ std::size_t std::hash<cvn::model::AxisHints>::operator()(const cvn::model::AxisH
 
 std::size_t std::hash<cvn::model::SizeHints>::operator()(const cvn::model::SizeHints& s) const noexcept {
   std::hash<cvn::model::AxisHints> axis;
-  return axis(s.w) * 1000003u ^ axis(s.h);
+  std::hash<cvn::model::Px> px;
+  std::size_t h = axis(s.w) * 1000003u ^ axis(s.h);
+  for (const auto& a : {s.min_aspect, s.max_aspect}) h = h * 1000003u ^ (a ? px(a->x) * 31u + px(a->y) + 1 : 0);
+  return h;
 }

@@ -26,6 +26,12 @@ Rect client_from_outer(const Rect& outer, const Extents& frame, const Extents& c
 // Intersection of two rectangles; an empty rectangle (w or h 0) when they do not meet.
 Rect intersect(const Rect& a, const Rect& b);
 
+// Does `r` lie inside `area`?
+bool lies_inside(const Rect& r, const Rect& area);
+// `r` moved the least way into `area`, and cut to its width or height
+// where it is wider or higher.
+Rect moved_inside(const Rect& r, const Rect& area);
+
 // The monitor holding the centre of `outer`, else the one nearest to it.
 // Throws ValueError when `monitors` is empty.
 const Monitor& monitor_for(const std::vector<Monitor>& monitors, const Rect& outer);
@@ -43,13 +49,22 @@ struct AxisHints {
   friend bool operator==(const AxisHints&, const AxisHints&) = default;
 };
 
-// The size hints of both axes.
+// A width-to-height ratio, x:y.
+struct Aspect {
+  Px x = 1, y = 1;
+  friend bool operator==(const Aspect&, const Aspect&) = default;
+};
+
+// The size hints of both axes, and the range of ratios the window keeps
+// (ICCCM: of the size less the base size, when there is one).
 struct SizeHints {
   AxisHints w{}, h{};
+  std::optional<Aspect> min_aspect{}, max_aspect{};
   friend bool operator==(const SizeHints&, const SizeHints&) = default;
 };
 std::string repr(const AxisHints& a);  // AxisHints(min=10, base=-, max=-, inc=8)
-std::string repr(const SizeHints& s);  // SizeHints(w=AxisHints(...), h=AxisHints(...))
+// SizeHints(w=AxisHints(...), h=AxisHints(...), aspect=4:3..16:9), "aspect=-" without ratios
+std::string repr(const SizeHints& s);
 
 // The length a window manager grants for a request of `v` along one axis:
 // at most the maximum (when positive), at least the minimum, then down to
@@ -57,7 +72,9 @@ std::string repr(const SizeHints& s);  // SizeHints(w=AxisHints(...), h=AxisHint
 // below 1.  The base stands in for a missing minimum and the other way round.
 Px granted_length(const AxisHints& hints, Px v);
 
-// The client size granted for a request of w x h.
+// The client size granted for a request of w x h: each axis by its own
+// hints, then narrower or lower (never larger) to a ratio in the window's
+// range, and each axis by its hints again.
 std::pair<Px, Px> granted_size(const SizeHints& hints, Px w, Px h);
 
 }  // namespace cvn::model

@@ -181,11 +181,16 @@ std::optional<model::SizeHints> size_hints(Display* dpy, WindowId win) {
   long supplied = 0;
   if (!XGetWMNormalHints(dpy, win, &hints, &supplied)) return std::nullopt;
   auto given = [&](long flag, int v) { return hints.flags & flag ? std::optional<Px>(v) : std::nullopt; };
+  auto ratio = [&](const auto& a) {
+    return hints.flags & PAspect ? std::optional<model::Aspect>(model::Aspect{a.x, a.y}) : std::nullopt;
+  };
   return model::SizeHints{
       {given(PMinSize, hints.min_width), given(PBaseSize, hints.base_width), given(PMaxSize, hints.max_width),
        given(PResizeInc, hints.width_inc)},
       {given(PMinSize, hints.min_height), given(PBaseSize, hints.base_height), given(PMaxSize, hints.max_height),
-       given(PResizeInc, hints.height_inc)}};
+       given(PResizeInc, hints.height_inc)},
+      ratio(hints.min_aspect),
+      ratio(hints.max_aspect)};
 }
 
 // The client size the window manager grants for a request of w x h, after
@@ -220,6 +225,7 @@ struct Placement::Impl {
   Rect target, want;
   int resends = 0;
   bool regranted = false;  // placed again for a size the window manager chose
+  bool inside_workarea = false;  // the first rectangle asked for lay in the work area
   Rect reached;
   std::exception_ptr error;
 
@@ -272,6 +278,10 @@ struct Placement::Impl {
             regranted = true;
             Rect granted = model::outer_from_client(c, now_frame->frame, now_frame->csd);
             Rect again = aim(*geo, granted);
+            // A size the window manager chose may not fit where the aim
+            // puts it (a window that keeps its ratio, grown): it never
+            // leaves the work area that the first rectangle lay in.
+            if (inside_workarea) again = model::moved_inside(again, geo->monitor.workarea());
             if (again != granted) {
               used = now_frame;
               request(again);
@@ -302,6 +312,7 @@ struct Placement::Impl {
     auto [gw, gh] = granted_size(dpy, win, c.w(), c.h());
     if (gw != c.w() || gh != c.h())
       first = aim(*geo, Rect(first.x(), first.y(), first.w() + gw - c.w(), first.h() + gh - c.h()));
+    inside_workarea = model::lies_inside(first, geo->monitor.workarea());
     request(first);
     phase = Phase::moving;
     deadline = Clock::now() + timeout;
