@@ -322,19 +322,11 @@ bool PrefsPanel::has_unsaved_edits() {
   return !stored_alike(pending, saved_);
 }
 
-<<<<<<< HEAD
-bool PrefsPanel::on_window_delete(GdkEventAny*) {
-  if (!has_unsaved_edits()) return false;
-  Gtk::MessageDialog dialog(*this, "Save the changes before closing?", false, Gtk::MESSAGE_QUESTION,
-                            Gtk::BUTTONS_NONE, true);
+int PrefsPanel::ask_to_save(const std::string& question) {
+  Gtk::MessageDialog dialog(*this, question, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
   // A message dialog's accessible name is its kind ("Question") unless set.
   dialog.set_title("Corvane — Unsaved Changes");
   set_accessible_name(dialog, dialog.get_title());
-=======
-int PrefsPanel::ask_to_save(const std::string& question) {
-  Gtk::MessageDialog dialog(*this, question, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
-  dialog.set_title("Corvane — Unsaved Changes");
->>>>>>> main
   dialog.set_secondary_text(presets_.editor_changed() ? "The preset in the editor has changes that were not applied."
                                                       : "Some changes have not been saved.");
   dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
