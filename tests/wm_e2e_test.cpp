@@ -419,7 +419,7 @@ TEST_F(Wm, AShadedWindowIsUnshadedAndPlaced) {
 
 // The kill question takes the keyboard from the window it is about: Escape
 // goes to the question, which closes and kills nothing.
-TEST_F(Wm, DISABLED_TheKillQuestionHasTheKeyboard) {
+TEST_F(Wm, TheKillQuestionHasTheKeyboard) {
   Window w = open_window("x11", "Floating victim");
   ASSERT_NE(w, 0u);
   Child& victim = *windows_.back();
@@ -434,7 +434,10 @@ TEST_F(Wm, DISABLED_TheKillQuestionHasTheKeyboard) {
   EXPECT_TRUE(wait_for([&] { return x_->active_window() == dialog && has_focus(dialog); }))
       << "the question has no keyboard: the active window is 0x" << std::hex << x_->active_window().value_or(0);
   run({"/usr/bin/xdotool", "key", "Escape"});
-  EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); })) << "the question did not get the Escape";
+  EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); }))
+      << "the question did not get the Escape: the active window is 0x" << std::hex
+      << x_->active_window().value_or(0) << ", the question 0x" << dialog << ", its focus "
+      << (has_focus(dialog) ? "on it" : "elsewhere");
   EXPECT_TRUE(victim.running()) << "the victim was killed";
   EXPECT_TRUE(x_->exists(w));
 }
