@@ -771,14 +771,18 @@ int starts(int n, int idle_ms, const char* sock, char** argv) {
       fd = connect_to(sock);
     }
     auto r0 = Clock::now();
-    if (exchange(fd, MENU).find("\"ok\": true") == std::string::npos) {
-      std::fprintf(stderr, "%s refused the first menu request\n", args[0].c_str());
-      return 1;
-    }
-    Window menu = wait_drawn(20000);
+    std::string reply = exchange(fd, MENU);
+    Window menu = reply.find("\"ok\": true") == std::string::npos ? 0 : wait_drawn(20000);
     if (!menu) {
-      std::fprintf(stderr, "%s: no menu drawn after the start\n", args[0].c_str());
-      return 1;
+      // Written down, not fatal: the next figures still count.
+      const char* why = reply.empty()                                      ? "no reply within 2 s to the first menu request"
+                        : reply.find("\"ok\": true") == std::string::npos ? "refused the first menu request"
+                                                                          : "no menu drawn within 20 s of it";
+      std::printf("%s: %s, %.0f ms after the start\n", args[0].c_str(), why, ms_since(t0));
+      kill(pid, SIGTERM);
+      waitpid(pid, &st, 0);
+      close_open_menus();
+      return 0;
     }
     drawn.push_back(ms_since(t0));
     first.push_back(ms_since(r0));

@@ -30,9 +30,9 @@ fi
 
 bench="$build/bench/cvn_bench"
 if [ -n "${CVN_BENCH_SMOKE:-}" ]; then
-  rounds=5 placements=3 burst=100 starts=1 sizes="0 500 500f 5000 50000"
+  rounds=5 placements=3 burst=100 starts=1 sizes="0 500 500f 5000 50000f"
 else
-  rounds=100 placements=40 burst=1000 starts=3 sizes="0 500 500f 5000 5000f 50000"
+  rounds=100 placements=40 burst=1000 starts=3 sizes="0 500 500f 5000 5000f 50000f"
 fi
 tmp="$CVN_TEST_TMP/bench"
 mkdir -p "$tmp/config/corvane" "$tmp/cache"
@@ -100,7 +100,7 @@ for _ in $(seq 1 200); do [ -S "$sock" ] && [ -S "$anchor_sock" ] && break; slee
 [ -S "$anchor_sock" ] || { echo "bench/run.sh: the menu anchor did not start" >&2; cat "$tmp/anchor.err" >&2; exit 1; }
 
 echo "=================== $CVN_TEST_WM"
-echo "== cvn $("$build/src/cvn" --version | cut -d' ' -f2) ($(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo '?')), $(nproc) cores, $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== cvn $("$build/src/cvn" --version | head -1 | cut -d' ' -f2) ($(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo '?')), $(nproc) cores, $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
 sleep 2
 echo "== private memory, idle 2 s after start (tray: $tray_kind)"
 "$bench" memory "cvn-daemon" "$daemon" "anchor: tray (C)" "$tray" "anchor: menu (C)" "$anchor"

@@ -3,11 +3,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # Installs what testing needs, builds everything with warnings as errors and
-# runs every test; builds the Debian package and the build install.sh makes
-# (both with the package's flags) with warnings as errors too, and checks
-# that the package and a PREFIX install come and go cleanly; then builds the
-# display-free core with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs its tests and the fuzz targets.
+# runs every test, then the benchmarks once as a smoke run; builds the Debian
+# package and the build install.sh makes (both with the package's flags)
+# with warnings as errors too, and checks that the package and a PREFIX
+# install come and go cleanly; then builds the display-free core with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests and the
+# fuzz targets.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -17,6 +18,9 @@ jobs=$(nproc)
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVN_WERROR=ON -DCVN_BENCH=ON >/dev/null
 cmake --build build/ci -j "$jobs"
 ctest --test-dir build/ci --output-on-failure -j "$jobs"
+# The benchmarks once, few rounds of each part under one window manager: every
+# part must run and write its figures; the figures themselves are not judged.
+CVN_BENCH_SMOKE=1 bash bench/run.sh build/ci openbox
 
 # The package's build (the optimiser and the fortified headers warn about
 # other things than the tested build does), linted, installed and purged with
