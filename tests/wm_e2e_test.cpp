@@ -433,6 +433,8 @@ TEST_F(Wm, TheKillQuestionHasTheKeyboard) {
   })) << "no question appeared";
   EXPECT_TRUE(wait_for([&] { return x_->active_window() == dialog && has_focus(dialog); }))
       << "the question has no keyboard: the active window is 0x" << std::hex << x_->active_window().value_or(0);
+  // The user reads the question before answering it: the keyboard stays there.
+  EXPECT_FALSE(wait_for([&] { return !has_focus(dialog); }, 300ms)) << "the question lost the keyboard";
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); }))
       << "the question did not get the Escape: the active window is 0x" << std::hex
