@@ -7,7 +7,6 @@
 #include <gtk/gtk.h>
 #include <gtkmm/menu.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +25,11 @@
 
 #include "cvn/app/log.hpp"
 #include "cvn/core/paths.hpp"
+#include "cvn/core/process.hpp"
 #include "cvn/core/menu.hpp"
 #include "cvn/gtk/popup_render.hpp"
 #include "cvn/core/status_badge.hpp"
 
-extern char** environ;
 
 namespace cvn::app {
 
@@ -62,40 +61,14 @@ int render_badge_main(const std::string& color) {
 }
 
 std::string render_badge_in_child(const std::string& color) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  std::string self = "/proc/self/exe";
-  std::string flag = std::string(RENDER_BADGE_FLAG);
-  std::string arg = color;
-  char* argv[] = {self.data(), flag.data(), arg.data(), nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
+  try {
+    const process::Output done = process::run({.argv = {"/proc/self/exe", std::string(RENDER_BADGE_FLAG), color},
+                                               .stdio = {process::INHERIT, process::CAPTURE, process::INHERIT}});
+    if (!WIFEXITED(done.status) || WEXITSTATUS(done.status) != 0) return {};
+    return done.out;
+  } catch (const std::exception&) {
     return {};
   }
-  std::string path;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n > 0) {
-      path.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  ::close(fds[0]);
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return {};
-  return path;
 }
 
 struct Tray::Impl {

@@ -20,8 +20,8 @@
 #include "cvn/core/build_config.hpp"
 #include "cvn/core/errors.hpp"
 #include "cvn/core/paths.hpp"
+#include "cvn/core/process.hpp"
 
-extern char** environ;
 
 namespace cvn::app {
 namespace {
@@ -43,76 +43,22 @@ std::optional<std::string> find_program(std::string_view name) {
   return std::nullopt;
 }
 
-void quiet_standard_streams() {
-  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null < 0) return;
-  ::dup2(null, 0);
-  ::dup2(null, 1);
-  ::dup2(null, 2);
-  if (null > 2) ::close(null);
-}
-
-std::vector<char*> c_argv(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
 // The descriptor the start report is handed over on in a started daemon.
 constexpr int REPORT_FD = 3;
 
-// Closes every descriptor from `first` on.
-void close_from(int first) {
-  if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
-  long most = ::sysconf(_SC_OPEN_MAX);
-  if (most < 0 || most > 65536) most = 65536;
-  for (int fd = first; fd < most; ++fd) ::close(fd);
-}
-
-// In the program about to be started: standard input and output on
-// /dev/null, standard error on `log` (or /dev/null), `report` (when given)
-// as REPORT_FD, and nothing else of this process's descriptors: whatever
-// reads the caller's output must not wait for a program that outlives it.
-void take_descriptors(int log, int report) {
-  // Out of the way of 0 to 3 first: the caller may have left those closed.
-  if (log >= 0) log = ::fcntl(log, F_DUPFD, 10);
-  if (report >= 0) report = ::fcntl(report, F_DUPFD, 10);
-  quiet_standard_streams();
-  if (log >= 0) ::dup2(log, 2);
-  if (report >= 0) {
-    ::dup2(report, REPORT_FD);  // without close-on-exec: the program keeps it
-    close_from(REPORT_FD + 1);
-  } else {
-    close_from(3);
-  }
-}
-
 // Runs `args` in a session of its own, not as a child of this process (so
-// nobody has to wait for it), with the descriptors of take_descriptors.
-// When it cannot be run, why goes to the report.
+// nobody has to wait for it): standard input and output on /dev/null,
+// standard error on `log` (or /dev/null), `report` (when given) as
+// REPORT_FD, and nothing else of this process's descriptors: whatever reads
+// the caller's output must not wait for a program that outlives it.
 void spawn_detached(std::vector<std::string> args, int log = -1, int report = -1) {
-  auto argv = c_argv(args);
-  const std::string report_text = std::to_string(REPORT_FD);
-  pid_t child = ::fork();
-  if (child < 0) throw_os_error(errno, "cannot start " + args.front());
-  if (child == 0) {
-    ::setsid();
-    pid_t grandchild = ::fork();
-    if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
-    take_descriptors(log, report);
-    if (report >= 0) ::setenv(paths::START_REPORT_VARIABLE, report_text.c_str(), 1);
-    ::execv(argv[0], argv.data());
-    if (report >= 0) {
-      std::string why = "cannot start " + args.front() + ": " + std::strerror(errno);
-      (void)!::write(REPORT_FD, why.data(), why.size());
-    }
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw_os_error(EAGAIN, "cannot start " + args.front());
+  process::Spawn spawn{.argv = std::move(args),
+                       .stdio = {process::DEV_NULL, process::DEV_NULL, log >= 0 ? log : process::DEV_NULL},
+                       .pass_fd = report,
+                       .close_others = true,
+                       .new_session = true};
+  if (report >= 0) spawn.env.push_back(std::string(paths::START_REPORT_VARIABLE) + "=" + std::to_string(REPORT_FD));
+  process::start_detached(spawn);
 }
 
 // How large the daemon's log file may grow before a start moves it aside
@@ -188,14 +134,13 @@ void tell_user(const std::string& title, const std::string& text) {
   // A notification, when a notification server shows it (notify-send says so
   // by its exit status).
   if (auto notify = find_program("notify-send")) {
-    std::vector<std::string> args = {*notify, "--app-name=Corvane", "--urgency=critical", "--icon=dialog-error",
-                                     title, text};
-    auto argv = c_argv(args);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      take_descriptors(-1, -1);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
+    pid_t pid = -1;
+    try {
+      pid = process::start({.argv = {*notify, "--app-name=Corvane", "--urgency=critical", "--icon=dialog-error", title,
+                                     text},
+                            .stdio = {process::DEV_NULL, process::DEV_NULL, process::DEV_NULL},
+                            .close_others = true});
+    } catch (const std::exception&) {
     }
     if (pid > 0) {
       const auto deadline = Clock::now() + std::chrono::seconds(3);

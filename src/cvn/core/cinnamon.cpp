@@ -15,6 +15,7 @@
 
 #include "cvn/core/errors.hpp"
 #include "cvn/core/paths.hpp"
+#include "cvn/core/process.hpp"
 #include "cvn/core/text.hpp"
 
 namespace cvn::cinnamon {
@@ -47,31 +48,6 @@ std::string argv_text(const std::vector<std::string>& argv) {
 std::string child_error_text(int returncode, const std::vector<std::string>& argv) {
   if (returncode < 0) return "command " + argv_text(argv) + " died with signal " + std::to_string(-returncode);
   return "command " + argv_text(argv) + " returned non-zero exit status " + std::to_string(returncode);
-}
-
-int spawn_errno(const GError* error) {
-  if (error->domain != G_SPAWN_ERROR) return EIO;
-  switch (error->code) {
-    case G_SPAWN_ERROR_FORK: return EAGAIN;
-    case G_SPAWN_ERROR_NOMEM: return ENOMEM;
-    case G_SPAWN_ERROR_CHDIR: return ENOENT;
-    case G_SPAWN_ERROR_ACCES: return EACCES;
-    case G_SPAWN_ERROR_PERM: return EPERM;
-    case G_SPAWN_ERROR_TOO_BIG: return E2BIG;
-    case G_SPAWN_ERROR_NOEXEC: return ENOEXEC;
-    case G_SPAWN_ERROR_NAMETOOLONG: return ENAMETOOLONG;
-    case G_SPAWN_ERROR_NOENT: return ENOENT;
-    case G_SPAWN_ERROR_NOTDIR: return ENOTDIR;
-    case G_SPAWN_ERROR_LOOP: return ELOOP;
-    case G_SPAWN_ERROR_TXTBUSY: return ETXTBSY;
-    case G_SPAWN_ERROR_IO: return EIO;
-    case G_SPAWN_ERROR_NFILE: return ENFILE;
-    case G_SPAWN_ERROR_MFILE: return EMFILE;
-    case G_SPAWN_ERROR_INVAL: return EINVAL;
-    case G_SPAWN_ERROR_ISDIR: return EISDIR;
-    case G_SPAWN_ERROR_LIBBAD: return ELIBBAD;
-    default: return EIO;
-  }
 }
 
 struct GFreeDeleter {
@@ -327,30 +303,14 @@ namespace detail {
 
 std::string run_command(const std::vector<std::string>& argv) {
   if (argv.empty()) throw ValueError("no command to run");
-  std::vector<char*> cargv;
-  cargv.reserve(argv.size() + 1);
-  for (const std::string& a : argv) {
+  for (const std::string& a : argv)
     if (a.find('\0') != std::string::npos) throw ValueError("argument holds a NUL character: " + quote(a));
-    cargv.push_back(const_cast<char*>(a.c_str()));
-  }
-  cargv.push_back(nullptr);
-
-  gchar* out_raw = nullptr;
-  gchar* err_raw = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  gboolean ok = g_spawn_sync(nullptr, cargv.data(), nullptr,
-                             static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN), nullptr,
-                             nullptr, &out_raw, &err_raw, &status, &error);
-  GString_ptr out_text(out_raw);
-  GString_ptr err_text(err_raw);
-  if (!ok) {
-    int err = spawn_errno(error);
-    g_error_free(error);
-    throw_os_error(err, "cannot start " + quote(argv.front()));
-  }
-  std::string out = out_text ? out_text.get() : "";
-  std::string err = err_text ? err_text.get() : "";
+  // Standard input is the caller's; no other descriptor of this process.
+  process::Output done = process::run(
+      {.argv = argv, .stdio = {process::INHERIT, process::CAPTURE, process::CAPTURE}, .close_others = true});
+  const int status = done.status;
+  std::string out = std::move(done.out);
+  std::string err = std::move(done.err);
   if (WIFSIGNALED(status)) throw ChildProcessError(-WTERMSIG(status), argv, std::move(out), std::move(err));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw ChildProcessError(WIFEXITED(status) ? WEXITSTATUS(status) : 1, argv, std::move(out), std::move(err));
@@ -361,34 +321,7 @@ std::string run_command(const std::vector<std::string>& argv) {
   return trim(out);
 }
 
-std::optional<std::string> which(std::string_view name) {
-  std::string search;
-  if (const char* path = std::getenv("PATH")) {
-    search = path;
-  } else {
-    std::size_t n = confstr(_CS_PATH, nullptr, 0);
-    if (n > 0) {
-      search.resize(n);
-      confstr(_CS_PATH, search.data(), n);
-      search.resize(n - 1);
-    }
-  }
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = search.find(':', start);
-    std::string_view dir = std::string_view(search).substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string candidate(dir.empty() ? std::string_view(".") : dir);
-    candidate += '/';
-    candidate += name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
+std::optional<std::string> which(std::string_view name) { return process::find_program(name); }
 
 
 std::string shell_quote(std::string_view text) {

@@ -5,9 +5,8 @@
 
 #include <vector>
 
-#include <glibmm/spawn.h>
-
 #include "cvn/core/cinnamon.hpp"
+#include "cvn/core/process.hpp"
 
 namespace cvn::gui {
 
@@ -16,7 +15,7 @@ DesktopEffects cinnamon_desktop() {
       .current_hotkey = [] { return cinnamon::current_combo(); },
       .open_keyboard_settings =
           [] {
-            Glib::spawn_async("", std::vector<std::string>{"cinnamon-settings", "keyboard"}, Glib::SPAWN_SEARCH_PATH);
+            process::start_detached({.argv = {"cinnamon-settings", "keyboard"}, .close_others = true});
           },
   };
 }
