@@ -1239,3 +1239,161 @@ TEST(Cli, AFailedWriteOfStandardOutputExitsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration window opened from the menu, with an edit not saved:
+// on the General tab (the first page tab has the keyboard when the window
+// opens) the tray switch turned off.  Returns the window.
+Window open_edited_window(X& x, const std::function<void(const char*)>& pick,
+                          const std::function<void(const std::string&)>& press, const std::function<Window()>& prefs_of) {
+  pick("c c");
+  Window prefs = prefs_of();
+  EXPECT_NE(prefs, 0u) << "Configure showed nothing";
+  EXPECT_TRUE(wait_for([&] { return x.active_window() == prefs; })) << "the configuration window has no keyboard";
+  press("Right Tab space");
+  return prefs;
+}
+
+// The recovery files beside the configuration file.
+std::vector<std::filesystem::path> recovery_files(const Env& env) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(env.config.parent_path()))
+    if (e.path().filename().string().starts_with("config.toml.unsaved-")) out.push_back(e.path());
+  return out;
+}
+
+// While the configuration window holds unsaved edits, every quit that can
+// ask asks whether to save them: the menu's Quit, and `cvn --quit`, which
+// waits for the answer and exits 1 with the reason when the user cancels.
+// With the window's question already open, a quit brings it forward.
+TEST_F(AppConfirmExit, QuitAsksFirstWhileTheWindowHoldsUnsavedEdits) {
+  Window w = open_window("x11", "Footer");
+  const std::string before = read_file(env_.config);
+  Window prefs = open_edited_window(
+      *x_, [&](const char* k) { pick(k); }, [&](const std::string& k) { press(k); },
+      [&] { return dialog_of_daemon(); });
+  ASSERT_NE(prefs, 0u);
+  const auto question = [&] {
+    Window q = 0;
+    wait_for([&] {
+      for (Window c : daemon_windows())
+        if (c != prefs) q = c;
+      return q != 0 && x_->active_window() == q;
+    });
+    return q;
+  };
+
+  // The menu's Quit: the question is whether to save; Escape cancels.
+  run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(w)});
+  ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+  pick("c q");
+  Window q = question();
+  ASSERT_NE(q, 0u) << "Quit did not ask";
+  EXPECT_EQ(x_->name(q), "Corvane — Unsaved Changes");
+  press("Escape");
+  EXPECT_TRUE(wait_for([&] { return !x_->exists(q); }));
+  EXPECT_TRUE(daemon_->running());
+
+  // cvn --quit, cancelled.
+  {
+    const auto err = env_.tmp / "quit.err";
+    Child quit({cvn(), "--quit"}, err);
+    q = question();
+    ASSERT_NE(q, 0u) << "cvn --quit did not ask";
+    press("Escape");
+    EXPECT_EQ(quit.wait(3000ms), 1);
+    EXPECT_EQ(read_file(err), "cvn: quit cancelled: the configuration window keeps its unsaved edits\n");
+    EXPECT_TRUE(daemon_->running());
+    EXPECT_EQ(read_file(env_.config), before);
+  }
+
+  // The close question open: cvn --quit brings it forward and ends nothing.
+  x_->close(prefs);
+  q = question();
+  ASSERT_NE(q, 0u) << "closing did not ask";
+  {
+    auto r = run({cvn(), "--quit"}, 3000ms);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "cvn: not quitting: the configuration window asks whether to save its edits; answer it there first\n");
+    EXPECT_TRUE(daemon_->running());
+    EXPECT_TRUE(x_->exists(q));
+  }
+  press("Escape");
+  EXPECT_TRUE(wait_for([&] { return !x_->exists(q); }));
+
+  // cvn --quit, and Save (the default): the edit is in the file, the daemon ends.
+  {
+    const auto err = env_.tmp / "quit-save.err";
+    Child quit({cvn(), "--quit"}, err);
+    q = question();
+    ASSERT_NE(q, 0u) << "cvn --quit did not ask";
+    press("Return");
+    EXPECT_EQ(quit.wait(3000ms), 0) << read_file(err);
+    EXPECT_EQ(daemon_->wait(3000ms), 0);
+    EXPECT_NE(read_file(env_.config).find("tray_enabled = false"), std::string::npos) << read_file(env_.config);
+  }
+  EXPECT_EQ(recovery_files(env_).size(), 0u);
+}
+
+// Ended by a signal, the daemon cannot ask: unsaved edits go to a recovery
+// file beside the configuration file (never over it), said on stderr; with
+// nothing unsaved nothing is written.
+TEST_F(App, SignalsKeepUnsavedEditsInARecoveryFile) {
+  Window w = open_window("x11", "Footer");
+  const std::string before = read_file(env_.config);
+  struct Case {
+    const char* what;
+    int sig;
+    bool edit, close_question;
+  } cases[] = {
+      {"SIGTERM, nothing unsaved", SIGTERM, false, false},
+      {"SIGTERM, unsaved edits", SIGTERM, true, false},
+      {"SIGHUP, the close question open", SIGHUP, true, true},
+  };
+  std::size_t kept = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!daemon_->running()) start_daemon();
+    run({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(w)});
+    ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; }));
+    Window prefs = 0;
+    if (c.edit) {
+      prefs = open_edited_window(
+          *x_, [&](const char* k) { pick(k); }, [&](const std::string& k) { press(k); },
+          [&] { return dialog_of_daemon(); });
+    } else {
+      pick("c c");
+      prefs = dialog_of_daemon();
+    }
+    ASSERT_NE(prefs, 0u);
+    if (c.close_question) {
+      x_->close(prefs);
+      ASSERT_TRUE(wait_for([&] { return daemon_windows().size() == 2; })) << "closing did not ask";
+    }
+    ::kill(daemon_->pid(), c.sig);
+    EXPECT_EQ(daemon_->wait(3000ms), 0);
+    EXPECT_EQ(read_file(env_.config), before);
+    const auto files = recovery_files(env_);
+    const std::string said = read_file(daemon_err());
+    if (!c.edit) {
+      EXPECT_EQ(files.size(), kept);
+      EXPECT_EQ(said.find("unsaved"), std::string::npos) << said;
+      continue;
+    }
+    ASSERT_EQ(files.size(), ++kept);
+    std::filesystem::path newest = files.front();
+    for (const auto& f : files)
+      if (std::filesystem::last_write_time(f) >= std::filesystem::last_write_time(newest)) newest = f;
+    const std::string recovered = read_file(newest);
+    EXPECT_NE(recovered.find("tray_enabled = false"), std::string::npos) << recovered;
+    EXPECT_NE(recovered.find("id = \"left-half\""), std::string::npos) << recovered;
+    EXPECT_NE(said.find("cvn: the configuration window held unsaved edits: they are kept in " + newest.string() + " (" +
+                        env_.config.string() + " is left as it was)\n"),
+              std::string::npos)
+        << said;
+  }
+}
+
+}  // namespace

@@ -149,7 +149,7 @@ int Daemon::run() {
     signal_sources_.push_back(g_unix_signal_add(
         sig,
         [](gpointer self) -> gboolean {
-          static_cast<Daemon*>(self)->quit();
+          static_cast<Daemon*>(self)->end_by_signal();
           return G_SOURCE_CONTINUE;
         },
         this));
@@ -242,6 +242,28 @@ Json Daemon::on_menu_request(const Json&) {
 }
 
 Json Daemon::on_quit_request(const Json&) {
+  if (prefs_ && !quitting_ && prefs_->has_unsaved_edits()) {
+    if (prefs_->asking()) {
+      prefs_->settle_before_quit();  // brings the open question forward
+      return err("not quitting: the configuration window asks whether to save its edits; answer it there first");
+    }
+    // The question must not hold the main loop: it is asked from an idle
+    // callback, and the reply goes out once it is answered (or, when the
+    // client's time is up first, says that it is still asked).
+    const std::uint64_t ticket = server_->defer(
+        err("the configuration window holds unsaved edits: it asks whether to save them, and Corvane quits once "
+            "they are saved or discarded there"));
+    Glib::signal_idle().connect_once([this, ticket] {
+      const bool go_on = quitting_ || !prefs_ || prefs_->settle_before_quit() == gui::PrefsPanel::BeforeQuit::go_on;
+      if (!go_on) {
+        server_->answer(ticket, err("quit cancelled: the configuration window keeps its unsaved edits"));
+        return;
+      }
+      server_->answer(ticket, ok());
+      quit();
+    });
+    return nullptr;
+  }
   // Quit after the reply has gone out.
   g_idle_add(
       [](gpointer self) -> gboolean {
@@ -356,6 +378,7 @@ void Daemon::on_configure() {
       [this](model::Config& edited) -> std::optional<model::ApplyResult> { return apply_config(edited, true); },
       [this] { return reload_config(); });
   if (!load_problems_.empty()) prefs_->show_load_problems(load_problems_);
+  prefs_->show_recovered(model::recovery_files(config_path_));
   prefs_->show_all();
   gui::present_now(*prefs_);
 }
@@ -484,7 +507,27 @@ void Daemon::ask_then_kill(WindowId win) {
 
 void Daemon::on_quit_clicked() {
   if (quitting_) return;
+  if (prefs_ && prefs_->has_unsaved_edits()) {
+    // Whether to save them is the question, and answering it is the
+    // confirmation.
+    if (prefs_->settle_before_quit() == gui::PrefsPanel::BeforeQuit::go_on) quit();
+    return;
+  }
   if (config_.general.confirm_before_exit && !ask_quit()) return;
+  quit();
+}
+
+void Daemon::end_by_signal() {
+  // Nobody can be asked now: what the window holds goes beside the file.
+  if (prefs_ && !quitting_ && prefs_->has_unsaved_edits()) {
+    try {
+      const std::filesystem::path kept = model::save_recovery(config_path_, prefs_->held_config());
+      say("the configuration window held unsaved edits: they are kept in " + kept.string() + " (" +
+          config_path_.string() + " is left as it was)");
+    } catch (const std::exception& e) {
+      report("keeping the configuration window's unsaved edits", e);
+    }
+  }
   quit();
 }
 

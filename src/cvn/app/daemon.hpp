@@ -117,6 +117,9 @@ class Daemon {
   void on_configure();
 
   void on_quit_clicked();
+  // SIGTERM, SIGHUP or SIGINT: the configuration window's unsaved edits are
+  // written to a recovery file beside the configuration file, then quit().
+  void end_by_signal();
   // Binds the socket again when its file has gone.
   void keep_socket();
   // The kill question about `win`, and the kill on a yes; a question about

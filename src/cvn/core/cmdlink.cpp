@@ -513,7 +513,7 @@ std::vector<pollfd> SocketServer::poll_set() const {
   set.reserve(connections_.size() + 1);
   set.push_back({sock_, POLLIN, 0});
   for (const auto& c : connections_)
-    set.push_back({c.fd, static_cast<short>(c.answered ? POLLOUT : POLLIN), 0});
+    set.push_back({c.fd, static_cast<short>(c.ticket ? 0 : c.answered ? POLLOUT : POLLIN), 0});
   return set;
 }
 
@@ -567,7 +567,8 @@ void SocketServer::accept_pending(Clock::time_point now) {
       // Full: the oldest connection still waiting for its request makes room.
       auto oldest = connections_.end();
       for (auto it = connections_.begin(); it != connections_.end(); ++it)
-        if (!it->answered && !it->done && (oldest == connections_.end() || it->deadline < oldest->deadline))
+        if (!it->answered && !it->done && !it->ticket &&
+            (oldest == connections_.end() || it->deadline < oldest->deadline))
           oldest = it;
       if (oldest == connections_.end()) {
         ::close(fd);
@@ -591,6 +592,11 @@ Json SocketServer::respond(Connection& c) {
   try {
     Json request = decode_request(decoded_line(c.received));
     if (auto why = too_late(c.fd, request)) return err(*why);
+    handling_ = &c;
+    struct Handled {
+      Connection*& handling;
+      ~Handled() { handling = nullptr; }
+    } handled{handling_};
     Json result = on_request_(request);
     return result.is_object() ? std::move(result) : ok();
   } catch (const ProtocolError& e) {
@@ -602,8 +608,43 @@ Json SocketServer::respond(Connection& c) {
   }
 }
 
+std::uint64_t SocketServer::defer(const Json& unanswered) {
+  if (!handling_) throw std::logic_error("defer() outside the request handler");
+  handling_->unanswered = encode_response(unanswered);
+  handling_->ticket = ++last_ticket_;
+  return handling_->ticket;
+}
+
+void SocketServer::answer(std::uint64_t ticket, const Json& reply) {
+  if (ticket == 0) return;
+  for (auto& c : connections_) {
+    if (c.done || c.ticket != ticket) continue;
+    c.ticket = 0;
+    c.unanswered.clear();
+    c.reply = encode_response(reply);
+    c.answered = true;
+    if (serving_) return;  // sent by the round under way
+    advance(c, Clock::now());
+    std::erase_if(connections_, [](const Connection& k) { return k.done; });
+    return;
+  }
+}
+
 void SocketServer::advance(Connection& c, Clock::time_point now) {
   if (c.done) return;
+  if (c.ticket) {
+    // Waiting for its deferred reply: dropped when the client has gone,
+    // told so when its time is up.
+    pollfd p{c.fd, 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) {
+      end(c);
+      return;
+    }
+    if (now < c.deadline) return;
+    c.ticket = 0;
+    c.reply = std::move(c.unanswered);
+    c.answered = true;
+  }
   if (!c.answered) {
     std::optional<Json> response;
     char chunk[detail::RECV_CHUNK];
@@ -620,6 +661,10 @@ void SocketServer::advance(Connection& c, Clock::time_point now) {
       } catch (const ProtocolError& e) {
         response = err(std::string("bad request: ") + e.what());
       }
+    }
+    if (c.ticket) {
+      c.received = std::string();
+      return;
     }
     if (!response && now >= c.deadline)
       response = err(std::system_error(ETIMEDOUT, std::generic_category(), "receive timed out").what());

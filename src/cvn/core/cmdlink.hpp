@@ -186,6 +186,17 @@ class SocketServer {
   // other connections have been served.
   void accept_and_handle();
 
+  // Only while the handler runs: the request being handled is answered
+  // later, by answer() with the ticket returned (the handler's own return
+  // value is not used), or with `unanswered` once the connection's time is
+  // up.  A deferred request whose client hangs up is dropped.  Throws
+  // std::logic_error outside the handler.
+  std::uint64_t defer(const Json& unanswered);
+  // The reply to the deferred request of this ticket, sent at once as far as
+  // the peer takes it; nothing happens when that request is no longer
+  // waiting (answered, out of time, or its client gone).
+  void answer(std::uint64_t ticket, const Json& reply);
+
   // Closes the listening socket and every open connection, removes the
   // socket file (when it is still the one this server bound) and releases
   // the lock (the lock file stays).  A second call does nothing.
@@ -210,6 +221,8 @@ class SocketServer {
     std::size_t sent = 0;
     bool answered = false;
     bool done = false;
+    std::uint64_t ticket = 0;  // while waiting for a deferred reply
+    std::string unanswered = {};  // the line sent if that reply does not come in time
   };
 
   void release_lock() noexcept;
@@ -228,6 +241,8 @@ class SocketServer {
   std::pair<std::uint64_t, std::uint64_t> bound_file_{0, 0};  // device and inode of the socket file bound
   std::vector<Connection> connections_;
   bool serving_ = false;
+  Connection* handling_ = nullptr;  // the connection whose request the handler has
+  std::uint64_t last_ticket_ = 0;
 };
 
 // ---- client end

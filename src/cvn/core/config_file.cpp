@@ -184,6 +184,26 @@ SaveResult save_config(const fs::path& path, const Config& config, const SaveOpt
   return out;
 }
 
+namespace {
+constexpr std::string_view RECOVERY_KIND = ".unsaved-";
+}  // namespace
+
+fs::path save_recovery(const fs::path& path, const Config& config) {
+  const std::string text = config_to_toml(config);
+  return detail::keep_copy(path, text, S_IRUSR | S_IWUSR, RECOVERY_KIND);
+}
+
+std::vector<fs::path> recovery_files(const fs::path& path) {
+  std::vector<fs::path> out;
+  const std::string prefix = path.filename().string() + std::string(RECOVERY_KIND);
+  std::error_code ec;
+  for (fs::directory_iterator it(path.has_parent_path() ? path.parent_path() : fs::path("."), ec), end; !ec && it != end;
+       it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) out.push_back(it->path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 LoadResult load_config(const fs::path& path) {
   if (std::optional<detail::FileText> file = detail::read_file(detail::follow_links(path))) {
     LoadResult out = config_from_toml(file->text, path.string());

@@ -169,6 +169,15 @@ LoadResult load_config(const std::filesystem::path& path);
 // a save killed half-way left beside it are removed by the next one.
 SaveResult save_config(const std::filesystem::path& path, const Config& config, const SaveOptions& options = {});
 
+// Edits that could not be saved (the daemon was ended while the window held
+// them): the configuration written beside the file at path as
+// "<name>.unsaved-YYYYMMDD-HHMMSS", never over it; returns that file.
+// ConfigError when the configuration would not read back, std::system_error
+// when it cannot be written.
+std::filesystem::path save_recovery(const std::filesystem::path& path, const Config& config);
+// Those files beside the file at path, by name (oldest first).
+std::vector<std::filesystem::path> recovery_files(const std::filesystem::path& path);
+
 namespace detail {
 // A whole TOML document as a table in source order (dates and times as
 // Datetime with their TOML text).  ConfigError on a syntax error.

@@ -219,8 +219,8 @@ void make_dirs(const fs::path& dir) {
 }
 
 // Keeps the text of a file that is about to be replaced beside it.
-fs::path keep_copy(const fs::path& target, std::string_view text, std::optional<mode_t> mode) {
-  const std::string base = target.string() + ".bad-" + local_stamp();
+fs::path keep_copy(const fs::path& target, std::string_view text, std::optional<mode_t> mode, std::string_view kind) {
+  const std::string base = target.string() + std::string(kind) + local_stamp();
   for (int n = 0; n < 1000; ++n) {
     fs::path copy = n ? fs::path(base + "-" + std::to_string(n)) : fs::path(base);
     if (write_new_file(copy, text, mode)) return copy;

@@ -32,9 +32,10 @@ std::filesystem::path follow_links(std::filesystem::path path);
 void make_dirs(const std::filesystem::path& dir);
 
 // Keeps the text of a file that is about to be replaced beside it, as
-// "<name>.bad-YYYYMMDD-HHMMSS" (with "-<n>" added while that name is taken);
+// "<name><kind>YYYYMMDD-HHMMSS" (with "-<n>" added while that name is taken);
 // returns the copy's path.
-std::filesystem::path keep_copy(const std::filesystem::path& target, std::string_view text, std::optional<mode_t> mode);
+std::filesystem::path keep_copy(const std::filesystem::path& target, std::string_view text, std::optional<mode_t> mode,
+                                std::string_view kind = ".bad-");
 
 // Replaces target with text: a temporary file beside it, synced, renamed over
 // it, then the directory synced.  Temporary files left by saves that were

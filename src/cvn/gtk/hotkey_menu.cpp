@@ -65,6 +65,7 @@ void HotkeyMenu::show_on(WindowId win) {
 }
 
 void HotkeyMenu::prepare_when_idle() {
+  stale_ = true;
   if (prepare_idle_) return;
   prepare_idle_ = g_idle_add_full(
       G_PRIORITY_LOW,
@@ -94,7 +95,7 @@ void HotkeyMenu::prepare() {
 }
 
 void HotkeyMenu::build(const Header& header) {
-  if (menu_ && built_from_ == config_) {
+  if (menu_ && !stale_) {
     detail::set_menu_header(*menu_, header);
     return;
   }
@@ -120,12 +121,12 @@ void HotkeyMenu::build(const Header& header) {
                              .header = header,
                              .submenus_when_opened = true,
                          });
-  built_from_ = config_;
+  stale_ = false;
 }
 
 void HotkeyMenu::popup(WindowId win) {
   // Already up on that window (a repeated hotkey): it stays as it is.
-  if (menu_ && menu_->get_visible() && win == target_ && built_from_ == config_) return;
+  if (menu_ && menu_->get_visible() && win == target_ && !stale_) return;
   Header header = callbacks_.header_of(win);
   if (menu_) {
     cancel_popup(*menu_);

@@ -43,8 +43,10 @@ class HotkeyMenu {
     std::function<void()> on_no_keyboard;
   };
 
-  // `config` is the configuration in use; the menu follows it (rebuilt at
-  // the next popup or preparation once it differs) and must not outlive it.
+  // `config` is the configuration in use; the menu must not outlive it.
+  // After each change of it call prepare_when_idle(): the menu is built
+  // anew at the next popup or preparation.  (No copy of the configuration
+  // is kept to compare with: at thousands of presets it costs megabytes.)
   HotkeyMenu(const model::Config& config, Callbacks callbacks);
   ~HotkeyMenu();
   HotkeyMenu(const HotkeyMenu&) = delete;
@@ -55,8 +57,9 @@ class HotkeyMenu {
   // only changes its window.
   void show_on(WindowId win);
 
-  // Builds the menu once nothing else is to be done (after start and Save),
-  // unless it is on screen.
+  // The configuration has changed (or the daemon has just started): builds
+  // the menu anew once nothing else is to be done, unless it is on screen
+  // (then the next popup does).
   void prepare_when_idle();
 
   // The menu as last built, or null before the first.
@@ -73,7 +76,7 @@ class HotkeyMenu {
   const model::Config& config_;
   Callbacks callbacks_;
   std::unique_ptr<Gtk::Menu> menu_;
-  model::Config built_from_;      // what menu_ was built from
+  bool stale_ = true;             // menu_ was built from an earlier configuration
   WindowId target_ = 0;           // the window the shown menu acts on
   WindowId wanted_for_ = 0;       // the window of the popup waiting to be shown
   unsigned popup_idle_ = 0;       // the idle source of that popup

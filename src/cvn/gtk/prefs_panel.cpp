@@ -18,6 +18,7 @@
 #include "cvn/core/errors.hpp"
 #include "cvn/core/menu.hpp"
 #include "cvn/gtk/prefs_common.hpp"
+#include "cvn/gtk/present.hpp"
 
 namespace cvn::gui {
 
@@ -268,24 +269,68 @@ bool PrefsPanel::has_unsaved_edits() {
   return !stored_alike(pending, saved_);
 }
 
-bool PrefsPanel::on_window_delete(GdkEventAny*) {
-  if (!has_unsaved_edits()) return false;
-  Gtk::MessageDialog dialog(*this, "Save the changes before closing?", false, Gtk::MESSAGE_QUESTION,
-                            Gtk::BUTTONS_NONE, true);
+int PrefsPanel::ask_to_save(const std::string& question) {
+  Gtk::MessageDialog dialog(*this, question, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
+  dialog.set_title("Corvane — Unsaved Changes");
   dialog.set_secondary_text(presets_.editor_changed() ? "The preset in the editor has changes that were not applied."
                                                       : "Some changes have not been saved.");
   dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
   dialog.add_button("Discard", Gtk::RESPONSE_REJECT);
   dialog.add_button("Save", Gtk::RESPONSE_ACCEPT);
   dialog.set_default_response(Gtk::RESPONSE_ACCEPT);
+  // The question runs a nested main loop: forget it on every way out.
+  question_ = &dialog;
+  struct Forget {
+    Gtk::Dialog*& question;
+    ~Forget() { question = nullptr; }
+  } forget{question_};
   const int response = dialog.run();
   dialog.hide();
+  return response;
+}
+
+bool PrefsPanel::on_window_delete(GdkEventAny*) {
+  if (question_) {
+    present_now(*question_);
+    return true;
+  }
+  if (!has_unsaved_edits()) return false;
+  const int response = ask_to_save("Save the changes before closing?");
   if (response == Gtk::RESPONSE_REJECT) return false;
   if (response != Gtk::RESPONSE_ACCEPT) return true;
   // Save (the editor's changes first): the window stays when it fails, with
   // the reason on the status line.
   save();
   return has_unsaved_edits();
+}
+
+PrefsPanel::BeforeQuit PrefsPanel::settle_before_quit() {
+  if (question_) {
+    present_now(*question_);
+    return BeforeQuit::stay;
+  }
+  if (!has_unsaved_edits()) return BeforeQuit::go_on;
+  present_now(*this);
+  const int response = ask_to_save("Save the changes before quitting Corvane?");
+  if (response == Gtk::RESPONSE_REJECT) return BeforeQuit::go_on;
+  if (response != Gtk::RESPONSE_ACCEPT) return BeforeQuit::stay;
+  save();
+  return has_unsaved_edits() ? BeforeQuit::stay : BeforeQuit::go_on;
+}
+
+m::Config PrefsPanel::held_config() {
+  m::Config held = presets_.with_editor_preset(config_);
+  held.general = general_.with_edits(config_.general);
+  return held;
+}
+
+void PrefsPanel::show_recovered(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return;
+  std::string text = "Edits that could not be saved when Corvane was ended are kept in ";
+  for (std::size_t i = 0; i < files.size(); ++i) text += (i ? ", " : "") + files[i].string();
+  text += ".";
+  const std::string now = status_.get_text();
+  set_status(now.empty() ? text : now + " " + text);
 }
 
 void PrefsPanel::on_window_hide() { tear_down(); }

@@ -17,6 +17,7 @@
 // once.  The daemon deletes the panel afterwards, but not from inside
 // on_closed (hand the deletion to an idle callback).  Deleting an open panel
 // runs the same teardown, so on_closed() is then called from the destructor.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/window.h>
@@ -80,6 +82,24 @@ class PrefsPanel : public Gtk::Window {
   // The working configuration.
   const model::Config& config() const { return config_; }
 
+  // The window holds edits that were not saved: applied ones, the General
+  // page's, or what is typed in the editor.
+  bool has_unsaved_edits();
+  // The configuration as the window holds it: the working one with the
+  // General page's settings and the editor's preset (when it would apply).
+  model::Config held_config();
+  // A question of the window's about its edits is open.
+  bool asking() const { return question_ != nullptr; }
+  enum class BeforeQuit { go_on, stay };
+  // Corvane is about to quit: with unsaved edits it asks whether to save
+  // them (Save / Discard / Cancel), and the quit goes on when they were
+  // saved or discarded.  With a question already open, that one is brought
+  // forward and the quit waits (stay).
+  BeforeQuit settle_before_quit();
+  // Names on the status line the files that hold edits an earlier run could
+  // not save.
+  void show_recovered(const std::vector<std::filesystem::path>& files);
+
  private:
   friend struct PrefsPanelProbe;  // tests reach the widgets through it
 
@@ -91,7 +111,10 @@ class PrefsPanel : public Gtk::Window {
   std::optional<model::ApplyResult> ask_about_changed_file(const model::ApplyResult& refused);
   void reload_file();
   void tear_down();
-  bool has_unsaved_edits();  // the editor's, or the configuration differs from the last saved one
+  // The question whether to save the edits, before the window closes or
+  // Corvane quits: the response (Gtk::RESPONSE_ACCEPT to save, _REJECT to
+  // discard, anything else to cancel).
+  int ask_to_save(const std::string& question);
   // ---- test window
   void toggle_test();
   void spawn_test_window(const model::Preset& preset);
@@ -133,6 +156,7 @@ class PrefsPanel : public Gtk::Window {
 
   std::unique_ptr<TestWindow> test_window_;
 
+  Gtk::Dialog* question_ = nullptr;  // the open question about the edits
   bool centred_ = false;  // placed on its monitor once its frame was known
   bool torn_down_ = false;
   // Every connection whose handler reaches this object; cut before the

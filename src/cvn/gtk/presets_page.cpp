@@ -799,6 +799,24 @@ void PresetsPage::apply_editor() {
   set_status_("Updated preset “" + preset->name() + "”.");
 }
 
+model::Config PresetsPage::with_editor_preset(model::Config config) const {
+  if (editing_group_ || !editor_changed()) return config;
+  const state::PresetForm f = form_from_editor();
+  try {
+    const std::string pid = editing_id_ && !editing_id_->empty()
+                                ? *editing_id_
+                                : state::slugify_id(f.name, state::preset_ids(config.presets));
+    m::Preset preset = state::form_to_preset(f, pid);
+    const auto was = std::find_if(config.presets.begin(), config.presets.end(),
+                                  [&](const m::Preset& p) { return p.id() == pid; });
+    if (editing_id_ && was != config.presets.end()) preset = state::keep_untouched(preset, *was, editor_baseline_, f);
+    config.presets = state::replace_preset(config.presets, preset);
+  } catch (const ValueError&) {
+    // Not a preset yet: what was applied stands.
+  }
+  return config;
+}
+
 bool PresetsPage::ask_merge(const std::string& leaf) {
   Gtk::MessageDialog dialog(parent_, "Group \"" + leaf + "\" already exists.", false, Gtk::MESSAGE_WARNING,
                             Gtk::BUTTONS_NONE, true);

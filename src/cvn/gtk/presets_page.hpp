@@ -64,6 +64,10 @@ class PresetsPage : public Gtk::Box {
   bool editor_changed() const;
   // Apply to preset: the editor's preset (or group) into the configuration.
   void apply_editor();
+  // The configuration with the editor's preset in it as Apply would put it
+  // there, asking nothing (a group edit, or a form that cannot become a
+  // preset, is left out).
+  model::Config with_editor_preset(model::Config config) const;
   // The editor's preset for a test, or nothing (the reason is on the status line).
   std::optional<model::Preset> preset_for_test();
   // The Test button reads "Stop test" while a test window is open.
