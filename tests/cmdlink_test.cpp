@@ -513,6 +513,59 @@ TEST_F(ServerTest, ClientsThatLeaveEarly) {
   EXPECT_EQ(calls, 1);
 }
 
+// A handler may leave its reply for later (a question the user answers):
+// answer() sends it at once; when it does not come within the connection's
+// time the client is told what defer() was given; a deferred request whose
+// client hangs up is dropped, and answering it then does nothing.
+TEST_F(ServerTest, DeferredRepliesComeWhenAnsweredOrSaySo) {
+  std::atomic<std::uint64_t> ticket{0};
+  behave = [&](const Json&) {
+    ticket = server->defer(cvn::err("still asking"));
+    return cvn::err("not sent");
+  };
+  start();
+  const auto serve_until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      auto set = server->poll_set();
+      ::poll(set.data(), set.size(), 10);
+      server->accept_and_handle();
+    }
+    return done();
+  };
+
+  int answered = raw_connect(sock());
+  send_raw(answered, "{\"cmd\": \"quit\"}\n");
+  ASSERT_TRUE(serve_until([&] { return calls == 1; }));
+  server->answer(ticket, cvn::ok());
+  EXPECT_EQ(read_all(answered), "{\"ok\": true}\n");
+  ::close(answered);
+
+  int gone = raw_connect(sock());
+  send_raw(gone, "{\"cmd\": \"quit\"}\n");
+  ASSERT_TRUE(serve_until([&] { return calls == 2; }));
+  ::close(gone);
+  EXPECT_TRUE(serve_until([&] { return server->poll_set().size() == 1; })) << "the connection was kept";
+  EXPECT_NO_THROW(server->answer(ticket, cvn::ok()));
+
+  int unanswered = raw_connect(sock());
+  send_raw(unanswered, "{\"cmd\": \"quit\"}\n");
+  std::string reply;
+  {
+    ServeThread serving(*server);
+    reply = read_all(unanswered);
+  }
+  ::close(unanswered);
+  EXPECT_EQ(reply, "{\"ok\": false, \"error\": \"still asking\"}\n");
+  EXPECT_EQ(calls, 3);
+
+  try {
+    server->defer(cvn::ok());
+    ADD_FAILURE() << "defer() outside the handler";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "defer() outside the request handler");
+  }
+}
+
 // A request that comes too late never reaches the handler: its time limit
 // has passed, or its client has gone.  Half-closing (shutting down only the
 // sending side) is not going away.

@@ -1033,3 +1033,45 @@ TEST_F(Flow, AFileChangedOutsideIsNeverReplacedWithoutAsking) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edits an ended run kept beside the file (written when a signal ended the
+// daemon): the window opened from the menu names them on its status line,
+// each time it opens while they are there.
+TEST_F(Flow, TheWindowNamesTheEditsAnEndedRunKept) {
+  struct Case {
+    std::string what;
+    bool kept;
+  } cases[] = {{"nothing kept", false}, {"edits kept", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One preset: the product submenu takes "c".
+    open_text("[general]\ntray_enabled = false\n" + LEFT);
+    std::optional<fs::path> file;
+    if (c.kept) file = m::save_recovery(path, m::starter_config());
+    serve_by_daemon();
+    daemon->show_menu();
+    ASSERT_TRUE(cvn_test::spin_until([&] {
+      for (Gtk::Window* w : Gtk::Window::list_toplevels())
+        if (w->get_type_hint() == Gdk::WINDOW_TYPE_HINT_POPUP_MENU && w->get_mapped()) return true;
+      return false;
+    })) << "no menu came up";
+    settle(300);
+    keys({"c"});
+    keys({"c"});
+    PrefsPanel* opened = nullptr;
+    ASSERT_TRUE(cvn_test::spin_until([&] {
+      for (Gtk::Window* w : Gtk::Window::list_toplevels())
+        if (auto* p = dynamic_cast<PrefsPanel*>(w); p && p != panel.get() && cvn_test::is_on_screen(*p)) opened = p;
+      return opened != nullptr;
+    })) << "Configure opened no window";
+    PrefsPanelProbe seen{*opened};
+    EXPECT_EQ(seen.status().get_text().raw(),
+              file ? "Edits that could not be saved when Corvane was ended are kept in " + file->string() + "." : "");
+    daemon.reset();
+    settle(100);
+  }
+}
+
+}  // namespace

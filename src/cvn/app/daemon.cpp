@@ -255,12 +255,13 @@ Json Daemon::on_quit_request(const Json&) {
             "they are saved or discarded there"));
     Glib::signal_idle().connect_once([this, ticket] {
       const bool go_on = quitting_ || !prefs_ || prefs_->settle_before_quit() == gui::PrefsPanel::BeforeQuit::go_on;
-      if (!go_on) {
+      // Ended meanwhile (a signal answers every question with no): quitting all the same.
+      if (!go_on && !quitting_) {
         server_->answer(ticket, err("quit cancelled: the configuration window keeps its unsaved edits"));
         return;
       }
       server_->answer(ticket, ok());
-      quit();
+      if (!quitting_) quit();
     });
     return nullptr;
   }
