@@ -284,9 +284,9 @@ TEST(WindowSizeHeader, TwoRowsOfOuterAndClientGeometry) {
 TEST(WindowSizeHeader, ExtentsAsASequenceNeedExactlyFourValues) {
   const std::vector<Px> four = {2, 2, 30, 2}, three = {2, 2, 30}, five = {1, 2, 3, 4, 5};
   EXPECT_EQ(window_size_header(Rect(100, 200, 640, 480), four)[0].second, "Client 636×448");
-  EXPECT_THROW_MSG(window_size_header(Rect(0, 0, 1, 1), three), cvn::ValueError, "frame extents need exactly 4 values (left, right, top, bottom), got 3");
-  EXPECT_THROW_MSG(window_size_header(Rect(0, 0, 1, 1), five), cvn::ValueError, "frame extents need exactly 4 values (left, right, top, bottom), got 5");
-  EXPECT_THROW_MSG(window_size_header(Rect(0, 0, 1, 1), std::span<const Px>{}), cvn::ValueError, "frame extents need exactly 4 values (left, right, top, bottom), got 0");
+  EXPECT_THROW_MSG(window_size_header(Rect(0, 0, 1, 1), three), cvn::ValueError, "frame extents must hold exactly four values (left, right, top, bottom), not 3");
+  EXPECT_THROW_MSG(window_size_header(Rect(0, 0, 1, 1), five), cvn::ValueError, "frame extents must hold exactly four values (left, right, top, bottom), not 5");
+  EXPECT_THROW_MSG(window_size_header(Rect(0, 0, 1, 1), std::span<const Px>{}), cvn::ValueError, "frame extents must hold exactly four values (left, right, top, bottom), not 0");
 }
 
 // The header the hotkey menu shows: a text makes one plain row (none when

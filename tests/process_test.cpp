@@ -142,4 +142,33 @@ TEST(FindProgram, OnPathOrAsGiven) {
   EXPECT_EQ(pr::find_program("cvn-no-such-program-here"), std::nullopt);
 }
 
+// An empty or relative PATH entry names the current directory, whatever it
+// is: a program there is not found.
+TEST(FindProgram, OnlyAbsoluteEntriesAreSearched) {
+  char templ[] = "/tmp/cvn-path-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  const std::string prog = dir + "/cvn-here-only";
+  FILE* f = std::fopen(prog.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("#!/bin/sh\n", f);
+  std::fclose(f);
+  ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
+  char old_cwd[4096];
+  ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  for (const char* path : {"", ":/usr/bin", ".", "./", "/usr/bin:."}) {
+    ::setenv("PATH", path, 1);
+    EXPECT_EQ(pr::find_program("cvn-here-only"), std::nullopt) << "PATH=" << path;
+  }
+  ::setenv("PATH", (saved + ":" + dir).c_str(), 1);
+  EXPECT_EQ(pr::find_program("cvn-here-only"), prog);
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_EQ(::chdir(old_cwd), 0);
+  std::remove(prog.c_str());
+  ::rmdir(dir.c_str());
+}
+
 }  // namespace

@@ -28,21 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The first executable `name` on PATH.
-std::optional<std::string> find_program(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!dirs.empty()) {
-    auto colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    if (dir.empty() || dir.front() != '/') continue;
-    std::string candidate = std::string(dir) + "/" + std::string(name);
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
-
 // The descriptor the start report is handed over on in a started daemon.
 constexpr int REPORT_FD = 3;
 
@@ -133,7 +118,7 @@ bool DaemonStart::wait(std::chrono::milliseconds limit) {
 void tell_user(const std::string& title, const std::string& text) {
   // A notification, when a notification server shows it (notify-send says so
   // by its exit status).
-  if (auto notify = find_program("notify-send")) {
+  if (auto notify = process::find_program("notify-send")) {
     pid_t pid = -1;
     try {
       pid = process::start({.argv = {*notify, "--app-name=Corvane", "--urgency=critical", "--icon=dialog-error", title,
@@ -154,7 +139,7 @@ void tell_user(const std::string& title, const std::string& text) {
   // Else a plain X window the user closes.
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return;
-  if (auto xmessage = find_program("xmessage")) {
+  if (auto xmessage = process::find_program("xmessage")) {
     try {
       spawn_detached({*xmessage, "-center", "-title", "Corvane", "-buttons", "OK:0", "-default", "OK",
                       title + "\n\n" + text});

@@ -3,7 +3,16 @@
 
 #include "cvn/core/geometry.hpp"
 
+#include "cvn/core/errors.hpp"
+
 namespace cvn::model {
+
+Extents extents_from(std::span<const Px> values) {
+  if (values.size() != 4)
+    throw ValueError("frame extents must hold exactly four values (left, right, top, bottom), not " +
+                     std::to_string(values.size()));
+  return Extents{values[0], values[1], values[2], values[3]};
+}
 
 std::string repr(const Rect& r) {
   return "Rect(x=" + std::to_string(r.x()) + ", y=" + std::to_string(r.y()) + ", w=" + std::to_string(r.w()) +

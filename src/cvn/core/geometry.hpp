@@ -5,6 +5,7 @@
 // Screen geometry in whole pixels (root-window coordinates).
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace cvn::model {
@@ -50,6 +51,9 @@ struct Extents {
   friend constexpr bool operator==(const Extents&, const Extents&) = default;
 };
 std::string repr(const Extents& e);  // Extents(left=2, right=2, top=30, bottom=2)
+// Extents from any sequence of values in that order; ValueError unless it
+// holds exactly four.
+Extents extents_from(std::span<const Px> values);
 
 std::string repr(const Rect& r);     // Rect(x=0, y=0, w=1920, h=1080)
 std::string repr(const Monitor& m);  // Monitor(geometry=Rect(...), workarea=Rect(...))

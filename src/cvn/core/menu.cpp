@@ -305,10 +305,7 @@ std::array<HeaderPair, 2> window_size_header(const model::Rect& outer, const mod
 }
 
 std::array<HeaderPair, 2> window_size_header(const model::Rect& outer, std::span<const model::Px> extents) {
-  if (extents.size() != 4)
-    throw ValueError("frame extents need exactly 4 values (left, right, top, bottom), got " +
-                     std::to_string(extents.size()));
-  return window_size_header(outer, model::Extents{extents[0], extents[1], extents[2], extents[3]});
+  return window_size_header(outer, model::extents_from(extents));
 }
 
 Header::Header(std::string text) {

@@ -155,12 +155,14 @@ std::optional<std::string> find_program(std::string_view name) {
     std::size_t end = search.find(':', start);
     std::string_view dir =
         std::string_view(search).substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string candidate(dir.empty() ? std::string_view(".") : dir);
-    candidate += '/';
-    candidate += name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (dir.starts_with('/')) {
+      std::string candidate(dir);
+      candidate += '/';
+      candidate += name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -38,8 +38,9 @@ struct Spawn {
   std::vector<std::string> env = {};
 };
 
-// The first executable file `name` names on PATH (an empty entry is the
-// current directory); a name holding "/" is taken as it is.
+// The first executable file `name` names on PATH; a name holding "/" is
+// taken as it is.  Only absolute entries are searched: an empty or relative
+// one would make what runs depend on the current directory.
 std::optional<std::string> find_program(std::string_view name);
 
 // Starts the program as a child of this process; its process id.  Throws

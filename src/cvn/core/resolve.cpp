@@ -104,10 +104,7 @@ Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, 
 }
 
 Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, std::span<const Px> extents) {
-  if (extents.size() != 4)
-    throw ValueError("frame extents must hold exactly four values (left, right, top, bottom), not " +
-                     std::to_string(extents.size()));
-  return resolve(preset, monitor, current, Extents{extents[0], extents[1], extents[2], extents[3]});
+  return resolve(preset, monitor, current, extents_from(extents));
 }
 
 Rect resolve(const Preset& preset, const Monitor& monitor, const Rect& current, const Extents& extents,
