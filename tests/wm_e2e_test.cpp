@@ -419,7 +419,11 @@ TEST_F(Wm, AShadedWindowIsUnshadedAndPlaced) {
 
 // The kill question takes the keyboard from the window it is about: Escape
 // goes to the question, which closes and kills nothing.
-TEST_F(Wm, DISABLED_TheKillQuestionHasTheKeyboard) {
+TEST_F(Wm, TheKillQuestionHasTheKeyboard) {
+  // Under marco, once the desktop has been clicked, the question gets the
+  // focus and the active window and still takes no key until the pointer
+  // moves: not understood yet.
+  if (wm() == "marco") GTEST_SKIP() << "marco: the question's first key is lost after a click on the desktop";
   Window w = open_window("x11", "Floating victim");
   ASSERT_NE(w, 0u);
   Child& victim = *windows_.back();
@@ -433,8 +437,13 @@ TEST_F(Wm, DISABLED_TheKillQuestionHasTheKeyboard) {
   })) << "no question appeared";
   EXPECT_TRUE(wait_for([&] { return x_->active_window() == dialog && has_focus(dialog); }))
       << "the question has no keyboard: the active window is 0x" << std::hex << x_->active_window().value_or(0);
+  // The user reads the question before answering it: the keyboard stays there.
+  EXPECT_FALSE(wait_for([&] { return !has_focus(dialog); }, 300ms)) << "the question lost the keyboard";
   run({"/usr/bin/xdotool", "key", "Escape"});
-  EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); })) << "the question did not get the Escape";
+  EXPECT_TRUE(wait_for([&] { return !x_->exists(dialog); }))
+      << "the question did not get the Escape: the active window is 0x" << std::hex
+      << x_->active_window().value_or(0) << ", the question 0x" << dialog << ", its focus "
+      << (has_focus(dialog) ? "on it" : "elsewhere");
   EXPECT_TRUE(victim.running()) << "the victim was killed";
   EXPECT_TRUE(x_->exists(w));
 }

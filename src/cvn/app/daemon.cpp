@@ -26,6 +26,7 @@
 #include "cvn/app/placement_watch.hpp"
 #include "cvn/gtk/hotkey_menu.hpp"
 #include "cvn/app/server_watch.hpp"
+#include "cvn/app/take_keyboard.hpp"
 #include "cvn/app/tray.hpp"
 #include "cvn/app/x11/backend.hpp"
 #include "cvn/gtk/confirm_dialog.hpp"
@@ -479,6 +480,7 @@ void Daemon::ask_then_kill(WindowId win) {
   if (quitting_) return;
   if (auto open = kill_questions_.find(win); open != kill_questions_.end()) {
     gui::present_now(*open->second);
+    take_keyboard(*open->second);
     return;
   }
   // Watched before its name is read: the question is about the window
@@ -496,7 +498,10 @@ void Daemon::ask_then_kill(WindowId win) {
       open->second->response(Gtk::RESPONSE_CANCEL);
   });
   const bool yes =
-      confirm_kill_dialog(std::move(name), nullptr, [this, win](Gtk::Dialog& d) { kill_questions_[win] = &d; });
+      confirm_kill_dialog(std::move(name), nullptr, [this, win](Gtk::Dialog& d) {
+        kill_questions_[win] = &d;
+        take_keyboard(d);
+      });
   if ((yes && !target.kill()) || target.gone())
     say("the window " + window_id_text(win) + " closed while the kill question was up; nothing was killed");
 }
@@ -564,7 +569,10 @@ int run_one_shot(const model::Config& config, const std::filesystem::path& confi
       target.on_gone([&open] {
         if (open) open->response(Gtk::RESPONSE_CANCEL);
       });
-      const bool yes = confirm_kill_dialog(std::move(name), nullptr, [&open](Gtk::Dialog& d) { open = &d; });
+      const bool yes = confirm_kill_dialog(std::move(name), nullptr, [&open](Gtk::Dialog& d) {
+        open = &d;
+        take_keyboard(d);
+      });
       if ((yes && !target.kill()) || target.gone()) {
         say("the window " + window_id_text(win) + " closed while the kill question was up; nothing was killed");
         return 1;
