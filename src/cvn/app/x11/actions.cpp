@@ -2,11 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The window actions: maximize, restore, minimize, the toggles, close and
-// kill, and the aim of centring.
+// kill, the wait for the window manager to maximize or minimize, and the aim
+// of centring.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "cvn/app/x11/backend.hpp"
@@ -35,18 +37,108 @@ Aim centre_aim() {
   };
 }
 
+bool waits_for_state(std::string_view action) { return action == "maximize" || action == "minimize"; }
+
+struct StateChange::Impl {
+  Impl(Display* d, WindowId w, bool max, Clock::time_point until) : dpy(d), win(w), maximize(max), deadline(until) {}
+
+  Display* dpy;
+  WindowId win;
+  bool maximize;
+  std::optional<WatchWindow> watch;
+  Clock::time_point deadline;
+  bool changed = false;  // an event about the window since the last look
+  bool done = false;
+  std::exception_ptr error;
+
+  // Does the window manager list the window in the state asked for?
+  bool there() const {
+    if (maximize) {
+      auto state = window_state(dpy, win);
+      return has_state(state, "_NET_WM_STATE_MAXIMIZED_VERT") && has_state(state, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    }
+    return is_iconic(dpy, win) || has_state(window_state(dpy, win), "_NET_WM_STATE_HIDDEN");
+  }
+
+  void end(std::exception_ptr e = nullptr) {
+    done = true;
+    error = std::move(e);
+    try {
+      watch.reset();
+    } catch (...) {
+    }
+  }
+};
+
+StateChange::StateChange(Display* dpy, WindowId win, std::string_view action, std::chrono::milliseconds timeout)
+    : impl_(std::make_unique<Impl>(dpy, win, action == "maximize", Clock::now() + timeout)) {
+  if (!waits_for_state(action)) throw ValueError("not a state to wait for: " + quote(action));
+  ErrorTrap trap(dpy);
+  impl_->watch.emplace(dpy, win);
+  if (impl_->there()) {
+    impl_->end();
+    return;
+  }
+  if (impl_->maximize)
+    change_state(dpy, win, STATE_ADD, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+  else
+    XIconifyWindow(dpy, win, DefaultScreen(dpy));
+  if (trap.sync() != 0) window_gone(win);
+}
+
+StateChange::~StateChange() = default;
+
+WindowId StateChange::window() const { return impl_->win; }
+
+void StateChange::take_event(WindowId about, int) {
+  if (!impl_->done && impl_->watch && impl_->watch->watches(about)) impl_->changed = true;
+}
+
+void StateChange::step() {
+  Impl& s = *impl_;
+  if (s.done) return;
+  try {
+    ErrorTrap trap(s.dpy);
+    // Looked at only when the window changed, and once more at the end.
+    const bool late = Clock::now() >= s.deadline;
+    if (!s.changed && !late) return;
+    s.changed = false;
+    const bool there = s.there();
+    if (trap.sync() != 0) window_gone(s.win);
+    if (there) return s.end();
+    if (late)
+      throw NotCarriedOut(s.maximize ? "the window manager did not maximize the window"
+                                     : "the window manager did not minimize the window");
+  } catch (...) {
+    s.end(std::current_exception());
+  }
+}
+
+bool StateChange::finished() const { return impl_->done; }
+
+std::optional<WindowRequest::Clock::time_point> StateChange::wake_at() const {
+  if (impl_->done) return std::nullopt;
+  return impl_->deadline;
+}
+
+void StateChange::end_by(Clock::time_point at) { impl_->deadline = std::min(impl_->deadline, at); }
+
+void StateChange::check() const {
+  if (impl_->error) std::rethrow_exception(impl_->error);
+}
+
 void window_action(Display* dpy, WindowId win, std::string_view action) {
   if (!model::is_window_action(action)) throw ValueError("unknown window action: " + quote(action));
   require_window(dpy, win);
+  if (waits_for_state(action)) {
+    StateChange change(dpy, win, action);
+    return finish(dpy, change);
+  }
   ErrorTrap trap(dpy);
-  if (action == "maximize") {
-    change_state(dpy, win, STATE_ADD, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-  } else if (action == "restore") {
+  if (action == "restore") {
     unminimize(dpy, win);
     Placement leave(dpy, win, Aim{});
     finish(dpy, leave);
-  } else if (action == "minimize") {
-    XIconifyWindow(dpy, win, DefaultScreen(dpy));
   } else if (action == "always-on-top" || action == "fullscreen") {
     // Toggled here, by an explicit add or remove: some window managers
     // (muffin) do not take a toggle of the above state back.

@@ -35,38 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Listens to a window's configure and property events for its lifetime,
-// and to its frame's (window managers need not tell a client about a move).
-class WatchWindow {
- public:
-  WatchWindow(Display* dpy, WindowId win) : dpy_(dpy), win_(win) {
-    ErrorTrap trap(dpy_);
-    XSelectInput(dpy_, win_, StructureNotifyMask | PropertyChangeMask);
-    if (trap.sync() != 0) window_gone(win_);
-    WindowId top = top_level_of(dpy_, win_);
-    if (top != None && top != win_) {
-      frame_ = top;
-      XSelectInput(dpy_, frame_, StructureNotifyMask);
-    }
-    trap.sync();
-  }
-  ~WatchWindow() {
-    ErrorTrap trap(dpy_);
-    XSelectInput(dpy_, win_, NoEventMask);
-    if (frame_ != None) XSelectInput(dpy_, frame_, NoEventMask);
-    trap.sync();
-  }
-  WatchWindow(const WatchWindow&) = delete;
-  WatchWindow& operator=(const WatchWindow&) = delete;
-
-  bool watches(WindowId w) const { return w == win_ || (w == frame_ && w != None); }
-
- private:
-  Display* dpy_;
-  WindowId win_;
-  WindowId frame_ = None;
-};
-
 int gravity_of(Display* dpy, WindowId win) {
   XSizeHints hints{};
   long supplied = 0;
@@ -226,6 +194,9 @@ struct Placement::Impl {
   int resends = 0;
   bool regranted = false;  // placed again for a size the window manager chose
   bool inside_workarea = false;  // the first rectangle asked for lay in the work area
+  bool asked_change = false;  // states to leave, or a rectangle other than the window's
+  bool left_states = false;   // the window manager took the states away
+  std::optional<Clock::time_point> end_by;
   Rect reached;
   std::exception_ptr error;
 
@@ -237,6 +208,7 @@ struct Placement::Impl {
         auto held = held_states(window_state(dpy, win));
         if (held.empty()) {
           if (leave_rounds == 0) return measure();
+          left_states = true;
           phase = Phase::restoring;
           last_event = now;
           return;
@@ -247,6 +219,7 @@ struct Placement::Impl {
           for (const auto& st : held) change_state(dpy, win, STATE_REMOVE, st.c_str());
           asked = std::move(held);
           ++leave_rounds;
+          asked_change = true;
         }
         return;
       }
@@ -298,9 +271,11 @@ struct Placement::Impl {
   }
 
   void measure() {
-    if (!aim) {
+    if (!aim || (end_by && Clock::now() >= *end_by)) {
+      // Nothing to move, or no time left to see a move through.
       auto now_frame = frame_of(dpy, win);
       if (!now_frame) window_gone(win);
+      if (aim) asked_change = true;
       return done(*now_frame);
     }
     geo = window_geometry(dpy, win);
@@ -313,9 +288,11 @@ struct Placement::Impl {
     if (gw != c.w() || gh != c.h())
       first = aim(*geo, Rect(first.x(), first.y(), first.w() + gw - c.w(), first.h() + gh - c.h()));
     inside_workarea = model::lies_inside(first, geo->monitor.workarea());
+    if (first != geo->outer) asked_change = true;
     request(first);
     phase = Phase::moving;
     deadline = Clock::now() + timeout;
+    if (end_by) deadline = std::min(deadline, *end_by);
   }
 
   void request(const Rect& outer) {
@@ -331,6 +308,15 @@ struct Placement::Impl {
     phase = Phase::done;
     reached = model::outer_from_client(last.client, last.frame, last.csd);
     watch.reset();
+    const bool moved = geo && reached != geo->outer;
+    if (asked_change && !moved && !left_states) {
+      try {
+        throw NotCarriedOut(aim ? "the window manager did not move the window"
+                                : "the window manager did not restore the window");
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
   }
 
   void fail() {
@@ -353,6 +339,13 @@ Placement::Placement(Display* dpy, WindowId win, Aim aim, std::chrono::milliseco
 }
 
 Placement::~Placement() = default;
+
+void Placement::end_by(Clock::time_point at) {
+  Impl& s = *impl_;
+  s.end_by = at;
+  s.leave_deadline = std::min(s.leave_deadline, at);
+  if (s.phase == Impl::Phase::moving) s.deadline = std::min(s.deadline, at);
+}
 
 WindowId Placement::window() const { return impl_->win; }
 
@@ -387,43 +380,49 @@ std::optional<Clock::time_point> Placement::wake_at() const {
   return std::nullopt;
 }
 
-Rect Placement::result() const {
+void Placement::check() const {
   if (impl_->error) std::rethrow_exception(impl_->error);
+}
+
+Rect Placement::result() const {
+  check();
   return impl_->reached;
 }
 
-void pump(Display* dpy, const std::vector<Placement*>& placements) {
+void pump(Display* dpy, const std::vector<WindowRequest*>& requests) {
   while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
     XEvent ev;
     XNextEvent(dpy, &ev);
-    for (Placement* p : placements) p->take_event(ev.xany.window, ev.type);
+    for (WindowRequest* r : requests) r->take_event(ev.xany.window, ev.type);
   }
-  for (Placement* p : placements)
-    if (!p->finished()) p->step();
+  for (WindowRequest* r : requests)
+    if (!r->finished()) r->step();
   XFlush(dpy);
 }
 
-Rect finish(Display* dpy, Placement& placement) {
+void finish(Display* dpy, WindowRequest& request) {
   for (;;) {
-    pump(dpy, {&placement});
-    if (placement.finished()) break;
+    pump(dpy, {&request});
+    if (request.finished()) break;
     if (XEventsQueued(dpy, QueuedAlready) > 0) continue;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*placement.wake_at() - Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*request.wake_at() - Clock::now());
     pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
     int r = poll(&pfd, 1, static_cast<int>(std::max<long>(left.count(), 0) + 1));
     if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
   }
-  return placement.result();
+  request.check();
 }
 
 Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::milliseconds timeout) {
   Placement p(dpy, win, rect_aim(target), timeout);
-  return finish(dpy, p);
+  finish(dpy, p);
+  return p.result();
 }
 
 Rect place(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout) {
   Placement p(dpy, win, std::move(aim), timeout);
-  return finish(dpy, p);
+  finish(dpy, p);
+  return p.result();
 }
 
 }  // namespace cvn::app::x11

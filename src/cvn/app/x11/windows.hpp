@@ -17,4 +17,22 @@ void require_window(Display* dpy, WindowId win);
 // frame, or `win` itself); None when `win` is gone.
 WindowId top_level_of(Display* dpy, WindowId win);
 
+// Listens to a window's configure and property events for its lifetime,
+// and to its frame's (window managers need not tell a client about a move).
+// Throws X11Error when the window does not exist.
+class WatchWindow {
+ public:
+  WatchWindow(Display* dpy, WindowId win);
+  ~WatchWindow();
+  WatchWindow(const WatchWindow&) = delete;
+  WatchWindow& operator=(const WatchWindow&) = delete;
+
+  bool watches(WindowId w) const { return w == win_ || (w == frame_ && w != 0); }
+
+ private:
+  Display* dpy_;
+  WindowId win_;
+  WindowId frame_ = 0;
+};
+
 }  // namespace cvn::app::x11
