@@ -22,6 +22,8 @@
 //   cvn_bench afterplace N SOCKET ANCHOR          a menu request sent right after a placement's key
 //   cvn_bench startup N SOCKET PROGRAM ARGS...    program start to socket answering and to
 //                                                 the first menu drawn, later menus, then quit
+//   cvn_bench libstart N SOCKET PROGRAM ARGS...   the same, with a probe client every 10 ms
+//                                                 meanwhile: the longest wait of any request
 //   cvn_bench firstmenu N IDLE_MS SOCKET PROGRAM ARGS...
 //                                                 the same, the first menu asked for after
 //                                                 IDLE_MS of idling since the start
@@ -735,13 +737,25 @@ int burst(int n, const char* sock, pid_t pid) {
 // Starts the program n times; each time: the time to the socket accepting,
 // the first menu (asked for at once, or after idle_ms of idling), three later
 // menus, private memory after them; then quit.
-int starts(int n, int idle_ms, const char* sock, char** argv) {
+//
+// With `probe`, one more client every 10 ms from the socket accepting until
+// the quit, asking for a command the daemon does not have (answered on the
+// main loop like any other, without a menu): the longest any request waits.
+int starts(int n, int idle_ms, const char* sock, char** argv, bool probe = false) {
   open_display();
   open_window(false);
   std::vector<std::string> args;
   for (char** a = argv; *a; ++a) args.push_back(*a);
-  std::vector<double> ready, drawn, first, later_mapped, later_drawn;
+  std::vector<double> ready, drawn, first, first_reply, later_mapped, later_drawn;
   std::vector<long> dirty;
+  std::vector<double> probe_waits;
+  int probes_unanswered = 0;
+  std::atomic<bool> probing{false};
+  std::thread prober;
+  const auto stop_probes = [&] {
+    probing = false;
+    if (prober.joinable()) prober.join();
+  };
   for (int i = 0; i < n; ++i) {
     drain();
     auto t0 = Clock::now();
@@ -766,6 +780,18 @@ int starts(int n, int idle_ms, const char* sock, char** argv) {
       return 1;
     }
     ready.push_back(ms_since(t0));
+    if (probe) {
+      probing = true;
+      prober = std::thread([&] {
+        while (probing) {
+          auto s = Clock::now();
+          std::string reply = request(sock, "{\"cmd\": \"probe\"}\n");
+          probe_waits.push_back(ms_since(s));
+          if (reply.empty()) ++probes_unanswered;
+          usleep(10000);
+        }
+      });
+    }
     if (idle_ms > 0) {
       close(fd);
       usleep(static_cast<useconds_t>(idle_ms) * 1000);
@@ -774,6 +800,7 @@ int starts(int n, int idle_ms, const char* sock, char** argv) {
     }
     auto r0 = Clock::now();
     std::string reply = exchange(fd, MENU);
+    first_reply.push_back(ms_since(r0));
     Window menu = reply.find("\"ok\": true") == std::string::npos ? 0 : wait_drawn(20000);
     if (!menu) {
       // Written down, not fatal: the next figures still count.
@@ -781,6 +808,7 @@ int starts(int n, int idle_ms, const char* sock, char** argv) {
                         : reply.find("\"ok\": true") == std::string::npos ? "refused the first menu request"
                                                                           : "no menu drawn within 20 s of it";
       std::printf("%s: %s, %.0f ms after the start\n", args[0].c_str(), why, ms_since(t0));
+      stop_probes();
       kill(pid, SIGTERM);
       waitpid(pid, &st, 0);
       close_open_menus();
@@ -798,6 +826,7 @@ int starts(int n, int idle_ms, const char* sock, char** argv) {
     }
     usleep(300000);
     dirty.push_back(private_dirty(memory_of(pid)));
+    stop_probes();
     request(sock, "{\"cmd\": \"quit\"}\n");
     waitpid(pid, &st, 0);
   }
@@ -806,11 +835,18 @@ int starts(int n, int idle_ms, const char* sock, char** argv) {
   char label[96];
   std::snprintf(label, sizeof label, "first request%s -> drawn", idle_ms > 0 ? " after idling" : "");
   print(label, stats(first));
+  print("first request -> reply", stats(first_reply));
   print("later requests -> menu mapped", stats(later_mapped));
   print("later requests -> menu drawn", stats(later_drawn));
   std::printf("%-34s median %.2fx a later one's\n", "first menu drawn", stats(first).median / stats(later_drawn).median);
   std::sort(dirty.begin(), dirty.end());
   std::printf("private dirty memory after the menus: %.1f MB (median)\n", mb(dirty[dirty.size() / 2]));
+  if (probe) {
+    const auto over = std::count_if(probe_waits.begin(), probe_waits.end(), [](double w) { return w > 50; });
+    std::printf("probe clients from the socket accepting to the quit: %zu, %d unanswered, %zd waited over 50 ms\n",
+                probe_waits.size(), probes_unanswered, static_cast<std::ptrdiff_t>(over));
+    print("probe clients: connect -> reply", stats(probe_waits));
+  }
   print_unshown();
   return 0;
 }
@@ -1040,6 +1076,7 @@ int main(int argc, char** argv) {
   if (what == "activation" && argc == 6) return activation(n, std::string_view(argv[3]) == "term", argv[4], argv[5]);
   if (what == "burst" && argc == 5) return burst(n, argv[3], std::atoi(argv[4]));
   if (what == "startup" && argc > 4) return starts(n, 0, argv[3], argv + 4);
+  if (what == "libstart" && argc > 4) return starts(n, 0, argv[3], argv + 4, true);
   if (what == "firstmenu" && argc > 5) return starts(n, std::atoi(argv[3]), argv[4], argv + 5);
   if (what == "hotkey" && argc == 7) return hotkey(n, argv[3], argv[4], argv[5], argv[6]);
   if (what == "clients" && argc == 5) return clients(n, argv[3], argv[4]);
@@ -1047,7 +1084,7 @@ int main(int argc, char** argv) {
   if (what == "coldmenu" && argc == 5) return coldmenu(n, argv[3], argv[4]);
   if (what == "memory" && argc >= 4 && argc % 2 == 0) return memory(argc - 2, argv + 2);
   std::fprintf(stderr,
-               "usage: cvn_bench roundtrip|menu|activation|hotkey|clients|afterplace|burst|startup|firstmenu|coldmenu|memory ...\n"
+               "usage: cvn_bench roundtrip|menu|activation|hotkey|clients|afterplace|burst|startup|libstart|firstmenu|coldmenu|memory ...\n"
                "(see the head of cvn_bench.cpp)\n");
   return 2;
 }

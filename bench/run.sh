@@ -30,9 +30,9 @@ fi
 
 bench="$build/bench/cvn_bench"
 if [ -n "${CVN_BENCH_SMOKE:-}" ]; then
-  rounds=5 placements=3 burst=100 starts=1 sizes="0 500 500f 5000 50000f"
+  rounds=5 placements=3 burst=100 starts=1 sizes="0 500 500f 5000 5000f 50000f"
 else
-  rounds=100 placements=40 burst=1000 starts=3 sizes="0 500 500f 5000 5000f 50000f"
+  rounds=100 placements=40 burst=1000 starts=3 sizes="0 500 500f 5000 5000f 50000 50000f"
 fi
 tmp="$CVN_TEST_TMP/bench"
 mkdir -p "$tmp/config/corvane" "$tmp/cache"
@@ -146,11 +146,11 @@ for size in $sizes; do
   libs+=("$tmp/$name/corvane/config.toml")
 done
 "$build/bench/cvn_bench_load" time "${libs[@]}"
-echo "== daemon start to first menu drawn, per library ($starts starts each)"
+echo "== daemon start to first menu drawn, per library ($starts starts each; a probe request every 10 ms meanwhile)"
 for lib in "${libs[@]}"; do
   dir=$(dirname "$(dirname "$lib")")
   echo "-- $(basename "$dir")"
-  XDG_CONFIG_HOME="$dir" "$bench" startup $starts "$sock" "$build/src/cvn-daemon"
+  XDG_CONFIG_HOME="$dir" "$bench" libstart $starts "$sock" "$build/src/cvn-daemon"
 done
 echo "-- the starter library, started by \`cvn --menu\` itself"
 XDG_CONFIG_HOME="$tmp/starter" "$bench" coldmenu $starts "$sock" "$build/src/cvn"

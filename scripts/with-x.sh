@@ -5,24 +5,35 @@
 # Runs a command on a private X server (Xvfb, display number picked by the
 # server itself) inside a private D-Bus session, optionally with a window
 # manager.  Everything started here is torn down when the command ends.
-#   with-x.sh [--wm NAME [--ready PROBE]] [--size WxH] [--monitors WxH+X+Y,...] -- command args...
+#   with-x.sh [--wm NAME [--ready PROBE]] [--size WxH] [--monitors WxH+X+Y,...]
+#             [--a11y] [--tray HOST] -- command args...
 # NAME: openbox, muffin, xfwm4, kwin-x11, marco, metacity, fluxbox, fvwm3,
 # icewm or i3, each in its default configuration (i3: tests/wm/i3.config, a
 # bar and floating windows) with its files in a private home.
 # PROBE is a program that prints "ready" once the window manager really
 # manages windows and then stays until it is killed.  --monitors splits the
 # screen into these RandR monitors before the window manager starts.
+# --a11y starts the accessibility bus (at-spi-bus-launcher and the registry
+# daemon) in the private session, so that GTK programs export their
+# accessible objects over AT-SPI as on a desktop; without it GTK's bridge is
+# off (NO_AT_BRIDGE=1).  AT_SPI_BUS_ADDRESS names that bus to the command.
+# --tray HOST runs a system tray (HOST: trayer) that embeds tray icons, and
+# waits until it owns the tray selection.
 set -euo pipefail
 wm=""
 ready=""
 size="1920x1080"
 monitors=""
+a11y=""
+tray=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --wm) wm="$2"; shift 2 ;;
     --ready) ready="$2"; shift 2 ;;
     --size) size="$2"; shift 2 ;;
     --monitors) monitors="$2"; shift 2 ;;
+    --a11y) a11y=1; shift ;;
+    --tray) tray="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -52,7 +63,7 @@ done
 export DISPLAY=":$(head -n1 "$tmp/display" | tr -d '[:space:]')"
 unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
-export NO_AT_BRIDGE=1
+if [ -n "$a11y" ]; then unset NO_AT_BRIDGE; else export NO_AT_BRIDGE=1; fi
 export XDG_RUNTIME_DIR="$tmp/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export CVN_TEST_TMP="$tmp"
@@ -77,7 +88,61 @@ fi
 
 inner=$(cat <<'INNER'
 set -euo pipefail
-wm="$1"; ready="$2"; shift 2
+wm="$1"; ready="$2"; a11y="$3"; tray="$4"; shift 4
+helpers=()
+stop_helpers() {
+  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${helpers[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+if [ -n "$a11y" ]; then
+  # The bus launcher owns org.a11y.Bus on the session bus and starts the
+  # accessibility bus; the registry daemon is started on that bus when it is
+  # first called.  Both end with the session.
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$CVN_TEST_TMP/at-spi.log" 2>&1 &
+  helpers+=($!)
+  # Asked only once it owns its name: a call before would start a second one.
+  address=""
+  for _ in $(seq 1 200); do
+    if gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+         --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true; then
+      address=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+                  --method org.a11y.Bus.GetAddress 2>/dev/null | sed -n "s/^('\(.*\)',)$/\1/p") || true
+      break
+    fi
+    sleep 0.05
+  done
+  [ -n "$address" ] || { echo "with-x.sh: the accessibility bus did not start" >&2; cat "$CVN_TEST_TMP/at-spi.log" >&2; exit 1; }
+  if ! gdbus call --address "$address" --dest org.a11y.atspi.Registry --object-path /org/a11y/atspi/registry \
+         --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>"$CVN_TEST_TMP/registry.err"; then
+    echo "with-x.sh: the accessibility registry did not start" >&2; cat "$CVN_TEST_TMP/registry.err" >&2; exit 1
+  fi
+  export AT_SPI_BUS_ADDRESS="$address"
+fi
+start_tray() {
+  case "$tray" in
+    "") return 0 ;;
+    trayer) trayer --edge top --align right --widthtype request --heighttype pixel --height 24 \
+              >"$CVN_TEST_TMP/tray.log" 2>&1 & ;;
+    *) echo "with-x.sh: unknown tray host $tray" >&2; exit 2 ;;
+  esac
+  helpers+=($!)
+  # Ready once it owns the tray selection of screen 0.
+  for _ in $(seq 1 200); do
+    python3 -c '
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+d = x.XOpenDisplay(None)
+sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_SYSTEM_TRAY_S0", 0)) else 1)
+' && return 0
+    sleep 0.05
+  done
+  echo "with-x.sh: $tray did not take the system tray" >&2; cat "$CVN_TEST_TMP/tray.log" >&2; exit 1
+}
 if [ -n "$wm" ]; then
   wmhome="$CVN_TEST_TMP/wm-home"
   mkdir -m 700 -p "$wmhome"
@@ -120,10 +185,12 @@ if [ -n "$wm" ]; then
       exit 1
     fi
   fi
+  start_tray
   export CVN_TEST_WM="$wm"
   set +e
   "$@"
   rc=$?
+  stop_helpers
   [ -n "$readypid" ] && kill "$readypid" 2>/dev/null
   # A manager that does not end on SIGTERM within 2 s (fluxbox, now and
   # then) is killed.
@@ -133,10 +200,15 @@ if [ -n "$wm" ]; then
   wait "$wmpid" 2>/dev/null
   exit $rc
 fi
-exec "$@"
+start_tray
+set +e
+"$@"
+rc=$?
+stop_helpers
+exit $rc
 INNER
 )
 set +e
-dbus-run-session -- bash -c "$inner" with-x "$wm" "$ready" "$@"
+dbus-run-session -- bash -c "$inner" with-x "$wm" "$ready" "$a11y" "$tray" "$@"
 rc=$?
 exit $rc

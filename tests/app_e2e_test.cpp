@@ -36,13 +36,7 @@
 #include <X11/Xutil.h>
 
 using namespace e2e;
-using cvn::model::AnchorPos;
 using cvn::model::ExplicitPos;
-using cvn::model::Percent;
-using cvn::model::Pixels;
-using cvn::model::Preset;
-using cvn::model::Rect;
-using cvn::model::Size;
 
 namespace {
 
@@ -104,29 +98,18 @@ std::string startup_wm_class() {
 class App : public DaemonTest {
  protected:
   void SetUp() override {
-    env_ = make_env();
-    x_ = std::make_unique<X>();
-    write_file(env_.config, config_text(start_on_login_, confirm_before_exit_));
+    DaemonTest::SetUp();
     if (desktop_) ::setenv("XDG_CURRENT_DESKTOP", desktop_, 1);
-    start_daemon();
+    start_daemon(config_text(start_on_login_, confirm_before_exit_));
     ::unsetenv("XDG_CURRENT_DESKTOP");
   }
 
   std::string cvn_daemon() const { return (env_.bin / "cvn-daemon").string(); }
 
-  // Opens a client window and waits until the window manager has made it the
-  // active one.  Returns its id.
+  // Opens a client window, active and, when the window manager frames it,
+  // framed.
   Window open_window(const char* kind, const char* title) {
-    auto child = std::make_unique<Child>(std::vector<std::string>{env_.window.string(), kind, title});
-    auto line = child->read_line();
-    EXPECT_TRUE(line) << "the " << kind << " window did not map";
-    if (!line) return 0;
-    Window w = std::stoul(*line);
-    EXPECT_TRUE(wait_for([&] { return x_->active_window() == w; })) << "the window never became active";
-    // Wait for the window manager to settle the frame.
-    if (std::string(kind) == "x11") wait_for([&] { return x_->frame_extents(w).top > 0; }, 2000ms);
-    windows_.push_back(std::move(child));
-    return w;
+    return DaemonTest::open_window(kind, title, std::string(kind) == "x11");
   }
 
   // `cvn --menu`, then the keys once the menu is on screen.
@@ -165,14 +148,6 @@ class App : public DaemonTest {
       return found != 0;
     });
     return found;
-  }
-
-  // The daemon's own top-level windows the window manager lists.
-  std::vector<Window> daemon_windows() {
-    std::vector<Window> out;
-    for (Window c : x_->clients())
-      if (x_->pid_of(c) == static_cast<unsigned long>(daemon_->pid())) out.push_back(c);
-    return out;
   }
 
   bool start_on_login_ = false;

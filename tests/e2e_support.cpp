@@ -302,6 +302,11 @@ bool X::exists(Window w) {
   return ok != 0;
 }
 
+bool X::viewable(Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
+}
+
 std::string X::name(Window w) {
   Atom type;
   int format;
@@ -360,8 +365,20 @@ Env make_env() {
   return e;
 }
 
+std::string config_of(std::span<const Entry> entries) {
+  std::string text = "[general]\ntray_enabled = false\nstart_on_login = false\n\n";
+  for (const auto& e : entries) text += e.toml;
+  return text;
+}
+
+void DaemonTest::SetUp() {
+  env_ = make_env();
+  x_ = std::make_unique<X>();
+}
+
 void DaemonTest::TearDown() {
   windows_.clear();
+  docks_.clear();
   if (daemon_ && daemon_->running()) {
     run({cvn(), "--quit"});
     daemon_->wait(3000ms);
@@ -377,8 +394,64 @@ void DaemonTest::start_daemon() {
   ASSERT_TRUE(daemon_->running()) << read_file(daemon_err());
 }
 
-void DaemonTest::expect_lands(Window w, const cvn::model::Rect& want) {
-  cvn::model::Rect got;
+void DaemonTest::start_daemon(const std::string& config) {
+  write_file(env_.config, config);
+  start_daemon();
+}
+
+void DaemonTest::action(const std::string& id) {
+  auto r = run({cvn(), "--action", id});
+  ASSERT_EQ(r.status, 0) << id << ": " << r.err;
+}
+
+std::vector<Window> DaemonTest::daemon_windows() {
+  std::vector<Window> out;
+  for (Window c : x_->clients())
+    if (x_->pid_of(c) == static_cast<unsigned long>(daemon_->pid())) out.push_back(c);
+  return out;
+}
+
+Window DaemonTest::open_window(const char* kind, const char* title, bool wait_frame) {
+  auto child = std::make_unique<Child>(std::vector<std::string>{env_.window.string(), kind, title});
+  auto line = child->read_line();
+  EXPECT_TRUE(line) << "the " << kind << " window did not map";
+  if (!line) return 0;
+  Window w = std::stoul(*line);
+  windows_.push_back(std::move(child));
+  if (!wait_for([&] { return x_->active_window() == w; }, 1500ms)) activate(w);
+  EXPECT_TRUE(wait_for([&] { return x_->active_window() == w; })) << "the window never became active";
+  if (wait_frame) wait_for([&] { return x_->frame_extents(w).top > 0; }, 2000ms);
+  return w;
+}
+
+void DaemonTest::move_to(Window w, long x, long y, unsigned cw, unsigned ch) {
+  XMoveResizeWindow(x_->dpy(), w, static_cast<int>(x), static_cast<int>(y), cw, ch);
+  XSync(x_->dpy(), False);
+  Rect r;
+  ASSERT_TRUE(wait_for([&] {
+    r = x_->visible_rect(w);
+    Rect c = x_->client_rect(w);
+    return c.w() == cw && c.h() == ch && std::abs(r.x() - x) <= position_slack_ &&
+           std::abs(r.y() - y) <= position_slack_;
+  })) << "the window stayed at " << show(r);
+}
+
+void DaemonTest::add_dock(const char* edge, const Rect& r, bool reserves) {
+  auto before = x_->workarea();
+  docks_.push_back(std::make_unique<Child>(
+      std::vector<std::string>{env_.window.string(), "dock", edge, std::to_string(r.x()), std::to_string(r.y()),
+                               std::to_string(r.w()), std::to_string(r.h())}));
+  auto line = docks_.back()->read_line();
+  ASSERT_TRUE(line) << "the dock did not map";
+  Window dock = std::stoul(*line);
+  if (reserves) {
+    ASSERT_TRUE(wait_for([&] { return x_->workarea() != before; })) << "the window manager ignored the dock";
+  }
+  ASSERT_TRUE(wait_for([&] { return x_->viewable(dock); })) << "the dock is not on the screen";
+}
+
+void DaemonTest::expect_lands(Window w, const Rect& want) {
+  Rect got;
   bool ok = wait_for([&] { return (got = x_->visible_rect(w)) == want; }, 4000ms);
   EXPECT_TRUE(ok) << "wanted " << cvn::model::repr(want) << ", the window is at " << cvn::model::repr(got);
 }

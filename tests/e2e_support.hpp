@@ -14,10 +14,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cvn/core/geometry.hpp"
+#include "cvn/core/preset.hpp"
 #include "cvn/core/resolve.hpp"
 
 // Xlib last: its macros clash with other headers.
@@ -27,6 +29,15 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using cvn::model::AnchorPos;
+using cvn::model::Monitor;
+using cvn::model::Percent;
+using cvn::model::Pixels;
+using cvn::model::Preset;
+using cvn::model::Rect;
+using cvn::model::Size;
+
+inline std::string show(const Rect& r) { return cvn::model::repr(r); }
 
 // Polls `pred` every 10 ms until it holds or `limit` has passed.
 bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms);
@@ -97,6 +108,8 @@ class X {
   std::optional<unsigned long> pid_of(Window w);
   // Is w still a window on the server?
   bool exists(Window w);
+  // Is w mapped, and so are all its ancestors?
+  bool viewable(Window w);
   std::string name(Window w);
   // The class half of WM_CLASS (what a desktop entry's StartupWMClass names).
   std::string wm_class(Window w);
@@ -121,26 +134,81 @@ struct Env {
 // private directory.
 Env make_env();
 
+// ---- presets
+
+// A preset as a test writes it into the configuration file and as the
+// resolver sees it.
+struct Entry {
+  const char* toml;
+  Preset preset;
+};
+
+inline const Entry LEFT_HALF = {
+    "[[presets]]\nid = \"left-half\"\nname = \"Left Half\"\nsize = { w = \"50%\", h = \"100%\" }\n"
+    "pos = { anchor = \"top-left\" }\n",
+    Preset({.id = "left-half", .name = "Left Half", .size = Size(Percent(0.5), Percent(1.0)),
+            .pos = AnchorPos("top-left")})};
+inline const Entry BOTTOM_HALF = {
+    "[[presets]]\nid = \"bottom-half\"\nname = \"Bottom Half\"\nsize = { w = \"100%\", h = \"50%\" }\n"
+    "pos = { anchor = \"bottom-left\" }\n",
+    Preset({.id = "bottom-half", .name = "Bottom Half", .size = Size(Percent(1.0), Percent(0.5)),
+            .pos = AnchorPos("bottom-left")})};
+inline const Entry QUARTER = {
+    "[[presets]]\nid = \"quarter\"\nname = \"Bottom Right\"\nsize = { w = \"50%\", h = \"50%\" }\n"
+    "pos = { anchor = \"bottom-right\" }\n",
+    Preset({.id = "quarter", .name = "Bottom Right", .size = Size(Percent(0.5), Percent(0.5)),
+            .pos = AnchorPos("bottom-right")})};
+
+// A configuration with these presets, the tray off and no start on login.
+std::string config_of(std::span<const Entry> entries);
+
 // ---- a running daemon
 
 // The test's private paths and X connection, cvn-daemon started on them, and
 // the client windows the test opened.
 class DaemonTest : public ::testing::Test {
  protected:
-  // Closes the windows, quits the daemon and, after a failure, shows what it wrote.
+  // Makes the private paths and opens the test's X connection.
+  void SetUp() override;
+  // Closes the windows and panels, quits the daemon and, after a failure,
+  // shows what it wrote.
   void TearDown() override;
 
   std::filesystem::path daemon_err() const { return env_.tmp / "daemon.err"; }
   std::string cvn() const { return (env_.bin / "cvn").string(); }
   // Starts cvn-daemon and waits until it serves its socket.
   void start_daemon();
+  // Writes that configuration file, then starts the daemon.
+  void start_daemon(const std::string& config);
+  // `cvn --action id`, which must succeed.
+  void action(const std::string& id);
+  // The daemon's own top-level windows the window manager lists.
+  std::vector<Window> daemon_windows();
+
+  // Opens a client window of that kind (tests/e2e_window.cpp) and waits
+  // until it is the active one and, with `wait_frame`, up to 2 s for the
+  // window manager's frame.  Returns its id (0 when it did not map).
+  Window open_window(const char* kind, const char* title, bool wait_frame = true);
+  // What the test does with a window it opened that is not active after
+  // 1.5 s; by default nothing.
+  virtual void activate(Window) {}
+  // Moves and resizes the window as its application would and waits until
+  // it is there: its client area cw x ch, its frame within
+  // `position_slack_` of x, y.
+  void move_to(Window w, long x, long y, unsigned cw = 400, unsigned ch = 300);
+  // A panel along `edge` at that rectangle; returns once it is on the screen
+  // and, with `reserves`, once the window manager has taken its band into
+  // the work area.
+  void add_dock(const char* edge, const Rect& r, bool reserves = true);
   // Waits for the visible frame of w to be at `want`.
-  void expect_lands(Window w, const cvn::model::Rect& want);
+  void expect_lands(Window w, const Rect& want);
 
   Env env_;
   std::unique_ptr<X> x_;
   std::unique_ptr<Child> daemon_;
   std::vector<std::unique_ptr<Child>> windows_;
+  std::vector<std::unique_ptr<Child>> docks_;
+  long position_slack_ = 0;
 };
 
 }  // namespace e2e

@@ -15,6 +15,7 @@
 
 namespace cvn::input {
 void PrintTo(const Node& n, std::ostream* os) { *os << repr(n); }
+void PrintTo(const Page& p, std::ostream* os) { *os << repr(p); }
 }  // namespace cvn::input
 
 namespace {
@@ -149,6 +150,72 @@ TEST(AssignMnemonics, EachSubmenuIsALevelOfItsOwn) {
 
   const std::vector<Node> seps = {SEP, SEP};
   EXPECT_EQ(assign_mnemonics(seps), (Resolved{seps, {}}));
+}
+
+// ---------------------------------------------------------------- long levels
+
+std::vector<Node> actions(int from, int to, const std::string& mnemonic = "") {
+  std::vector<Node> out;
+  for (int i = from; i < to; ++i) out.emplace_back(Action("P" + std::to_string(i), "p" + std::to_string(i), mnemonic));
+  return out;
+}
+
+std::vector<Node> join(std::vector<std::vector<Node>> parts) {
+  std::vector<Node> out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(PageOf, ALongLevelShowsItsFirstEntriesThenMoreThenItsFooter) {
+  const std::vector<Node> footer = {SEP, Action("Quit", "__quit__", "q")};
+  struct Case {
+    const char* what;
+    std::vector<Node> level;
+    Page expected;
+  };
+  const Case cases[] = {
+      {"short enough", actions(0, 6), {actions(0, 6), std::nullopt}},
+      {"one too many", actions(0, 7), {join({actions(0, 5), {Submenu("More", actions(5, 7), "m")}}), 5}},
+      {"the footer stays",
+       join({actions(0, 10), footer}),
+       {join({actions(0, 3), {Submenu("More", actions(3, 10), "m")}, footer}), 3}},
+      // A footer that would leave less than three entries and "More" is paged
+      // with the rest.
+      {"a long footer is no footer",
+       join({actions(0, 4), {SEP}, actions(4, 8)}),
+       {join({actions(0, 4), {SEP}, {Submenu("More", actions(4, 8), "m")}}), 5}},
+      {"More takes an unused key",
+       join({actions(0, 6), {Action("Om", "om", "O"), Action("Em", "em", "m")}}),
+       {join({actions(0, 5), {Submenu("More", join({actions(5, 6), {Action("Om", "om", "O"), Action("Em", "em", "m")}}),
+                                      "r")}}),
+        5}},
+      {"or none",
+       join({{Action("a", "a", "m"), Action("b", "b", "o"), Action("c", "c", "R"), Action("d", "d", "e")}, actions(4, 7)}),
+       {join({{Action("a", "a", "m"), Action("b", "b", "o"), Action("c", "c", "R"), Action("d", "d", "e")},
+              actions(4, 5), {Submenu("More", actions(5, 7), "")}}),
+        5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Page page = page_of(c.level, 6);
+    EXPECT_EQ(page, c.expected) << repr(page);
+    EXPECT_LE(page.nodes.size(), 6u);
+    EXPECT_EQ(std::hash<Page>{}(page), std::hash<Page>{}(c.expected));
+  }
+  // A level of the default size: the whole rest under one "More", paged
+  // again when it is shown.
+  const Page big = page_of(actions(0, 500));
+  ASSERT_EQ(big.nodes.size(), MAX_LEVEL_ENTRIES);
+  EXPECT_EQ(std::get<Submenu>(big.nodes.back()).items(), actions(MAX_LEVEL_ENTRIES - 1, 500));
+  EXPECT_EQ(repr(page_of(actions(0, 1), 4)), "Page(nodes=(Action(label='P0', action_id='p0', mnemonic=''),), more=None)");
+  EXPECT_THROW_MSG(page_of(actions(0, 9), 3), cvn::ValueError, "a menu page needs room for at least 4 entries, not 3");
+}
+
+TEST(PageOf, HasMnemonicLooksAtTheLevelItselfIgnoringCase) {
+  const std::vector<Node> level = {Action("Left", "l", "L"), Submenu("Group", {Action("Deep", "d", "d")}, "g"), SEP,
+                                   Action("Under", "u", "_"), Action("Ärger", "a", "Ä")};
+  for (const char* yes : {"l", "L", "g", "ä"}) EXPECT_TRUE(has_mnemonic(level, yes)) << yes;
+  for (const char* no : {"d", "_", "", "x"}) EXPECT_FALSE(has_mnemonic(level, no)) << no;
 }
 
 // ---------------------------------------------------------------- preset trees

@@ -28,35 +28,13 @@
 #include <X11/extensions/Xrandr.h>
 
 using namespace e2e;
-using cvn::model::AnchorPos;
 using cvn::model::KEEP;
 using cvn::model::KEEP_POS;
-using cvn::model::Monitor;
-using cvn::model::Percent;
-using cvn::model::Pixels;
-using cvn::model::Preset;
-using cvn::model::Rect;
-using cvn::model::Size;
 
 namespace {
 
 const Rect LEFT(0, 0, 1920, 1080), RIGHT(1920, 0, 1920, 1080);
 
-struct Entry {
-  const char* toml;
-  Preset preset;
-};
-
-const Entry LEFT_HALF = {
-    "[[presets]]\nid = \"left-half\"\nname = \"Left Half\"\nsize = { w = \"50%\", h = \"100%\" }\n"
-    "pos = { anchor = \"top-left\" }\n",
-    Preset({.id = "left-half", .name = "Left Half", .size = Size(Percent(0.5), Percent(1.0)),
-            .pos = AnchorPos("top-left")})};
-const Entry QUARTER = {
-    "[[presets]]\nid = \"quarter\"\nname = \"Bottom Right\"\nsize = { w = \"50%\", h = \"50%\" }\n"
-    "pos = { anchor = \"bottom-right\" }\n",
-    Preset({.id = "quarter", .name = "Bottom Right", .size = Size(Percent(0.5), Percent(0.5)),
-            .pos = AnchorPos("bottom-right")})};
 const Entry RESOLUTION = {
     "[[presets]]\nid = \"hd\"\nname = \"1280x720\"\nbasis = \"client\"\n"
     "size = { w = \"1280px\", h = \"720px\" }\npos = \"keep\"\n",
@@ -77,23 +55,12 @@ const Entry CENTER = {
     Preset({.id = "center-half", .name = "Center", .size = Size(Percent(0.5), Percent(0.5)), .pos = AnchorPos("center")})};
 const Entry ENTRIES[] = {LEFT_HALF, QUARTER, RESOLUTION, TOP_RIGHT, RIGHT_THIRD, CENTER};
 
-std::string show(const Rect& r) { return cvn::model::repr(r); }
-
 class Placement : public DaemonTest {
  protected:
   void SetUp() override {
-    env_ = make_env();
-    x_ = std::make_unique<X>();
+    DaemonTest::SetUp();
     ASSERT_EQ(monitors(), (std::vector<Rect>{LEFT, RIGHT})) << "run with --size 3840x1080 and two monitors";
-    std::string text = "[general]\ntray_enabled = false\nstart_on_login = false\n\n";
-    for (const auto& e : ENTRIES) text += e.toml;
-    write_file(env_.config, text);
-    start_daemon();
-  }
-
-  void TearDown() override {
-    docks_.clear();
-    DaemonTest::TearDown();
+    start_daemon(config_of(ENTRIES));
   }
 
   // The RandR monitors, left to right.
@@ -107,59 +74,15 @@ class Placement : public DaemonTest {
     return out;
   }
 
-  // Opens a client window of that kind and waits until it is active and framed.
-  Window open_window(const char* kind, const char* title) {
-    auto child = std::make_unique<Child>(std::vector<std::string>{env_.window.string(), kind, title});
-    auto line = child->read_line();
-    EXPECT_TRUE(line) << "the " << kind << " window did not map";
-    if (!line) return 0;
-    Window w = std::stoul(*line);
-    EXPECT_TRUE(wait_for([&] { return x_->active_window() == w; })) << "the window never became active";
-    wait_for([&] { return x_->frame_extents(w).top > 0; }, 2000ms);
-    windows_.push_back(std::move(child));
-    return w;
-  }
-
-  // Moves and resizes the window (as its application would) so that its
-  // frame's top-left corner is at x, y and its client area w x h.
-  void move_to(Window w, long x, long y, unsigned cw = 400, unsigned ch = 300) {
-    XMoveResizeWindow(x_->dpy(), w, static_cast<int>(x), static_cast<int>(y), cw, ch);
-    XSync(x_->dpy(), False);
-    Rect r;
-    ASSERT_TRUE(wait_for([&] {
-      r = x_->visible_rect(w);
-      Rect c = x_->client_rect(w);
-      return r.x() == x && r.y() == y && c.w() == cw && c.h() == ch;
-    })) << "the window stayed at " << show(r);
-  }
-
-  // A panel along `edge` at that rectangle; returns once the window manager
-  // has taken its reservation into the desktop's work area.
-  void add_dock(const char* edge, const Rect& r) {
-    auto before = x_->workarea();
-    docks_.push_back(std::make_unique<Child>(std::vector<std::string>{
-        env_.window.string(), "dock", edge, std::to_string(r.x()), std::to_string(r.y()), std::to_string(r.w()),
-        std::to_string(r.h())}));
-    ASSERT_TRUE(docks_.back()->read_line()) << "the dock did not map";
-    ASSERT_TRUE(wait_for([&] { return x_->workarea() != before; })) << "the window manager ignored the dock";
-  }
-
   void remove_docks() {
     docks_.clear();
     ASSERT_TRUE(wait_for([&] { return x_->workarea() == Rect(0, 0, 3840, 1080); }))
         << "the work area stayed at " << show(x_->workarea());
   }
 
-  void action(const std::string& id) {
-    auto r = run({cvn(), "--action", id});
-    ASSERT_EQ(r.status, 0) << id << ": " << r.err;
-  }
-
   bool wait_state(Window w, const char* state, bool on) {
     return wait_for([&] { return x_->has_state(w, state) == on; });
   }
-
-  std::vector<std::unique_ptr<Child>> docks_;
 };
 
 // Each monitor has its own work area: a panel takes room only on the

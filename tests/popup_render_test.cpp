@@ -457,6 +457,122 @@ TEST(KeyboardActivation, SubmenusWhenOpenedAreBuiltAtTheirFirstOpening) {
   EXPECT_EQ(calls.actions.back(), "far");
 }
 
+void click_at(int x, int y) {
+  const std::string xs = std::to_string(x), ys = std::to_string(y);
+  gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("mousemove"), const_cast<gchar*>(xs.c_str()),
+                   const_cast<gchar*>(ys.c_str()), const_cast<gchar*>("click"), const_cast<gchar*>("1"), nullptr};
+  gint status = -1;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                           nullptr));
+  ASSERT_EQ(status, 0);
+  pump_for(std::chrono::milliseconds(300));
+}
+
+// The middle of a shown item on the screen.
+std::pair<int, int> centre_of(Gtk::MenuItem& item) {
+  int x = 0, y = 0;
+  item.get_toplevel()->get_window()->get_origin(x, y);
+  int ix = 0, iy = 0;
+  item.translate_coordinates(*item.get_toplevel(), item.get_allocated_width() / 2, item.get_allocated_height() / 2, ix,
+                             iy);
+  return {x + ix, y + iy};
+}
+
+std::vector<std::string> labels(Gtk::Menu& menu) {
+  std::vector<std::string> out;
+  for (Gtk::Widget* w : children(menu)) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(w);
+    out.push_back(item && label_of(item) ? std::string(label_of(item)->get_text()) : std::string("-"));
+  }
+  return out;
+}
+
+// A level of a hundred entries shows thirty at a time, the rest under
+// "More" (built when it opens); the footer stays on the first page, and the
+// mnemonic keys of entries further down work from the first page.
+TEST(LongLevels, PagesUnderMoreWithTheirKeysAndClicks) {
+  Gtk::Window anchor;
+  anchor.set_default_size(100, 20);
+  anchor.move(0, 0);
+  anchor.show_all();
+  pump_for(std::chrono::milliseconds(200));
+
+  std::vector<Node> nodes;
+  for (int i = 0; i < 100; ++i) {
+    const std::string m = i == 3 ? "a" : i == 60 ? "x" : i == 90 ? "z" : "";
+    nodes.emplace_back(Action("Item " + std::to_string(i), "p" + std::to_string(i), m));
+  }
+  nodes.emplace_back(SEP);
+  nodes.emplace_back(Action("Quit", std::string(QUIT_ID), "q"));
+  for (const bool when_opened : {true, false}) {
+    SCOPED_TRACE(when_opened ? "submenus when opened" : "built whole");
+    Calls calls;
+    MenuOptions o = calls.options(true);
+    o.force_underline = true;
+    o.submenus_when_opened = when_opened;
+    auto menu = build_gtk_menu(nodes, o);
+    std::vector<std::string> first = labels(*menu);
+    ASSERT_EQ(first.size(), MAX_LEVEL_ENTRIES);
+    EXPECT_EQ(first[0], "Item 0");
+    EXPECT_EQ(first[26], "Item 26");
+    EXPECT_EQ(first[27], "More");
+    EXPECT_EQ(first[28], "-");
+    EXPECT_EQ(first[29], "Quit");
+    Gtk::MenuItem* more = item_at(*menu, 27);
+    EXPECT_EQ(label_of(more)->get_label(), "<u>_M</u>ore");
+    EXPECT_EQ(children(*more->get_submenu()).empty(), when_opened);
+
+    const auto popup = [&] {
+      menu->popup_at_widget(&anchor, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+      pump_for(std::chrono::milliseconds(300));
+      ASSERT_TRUE(menu->get_mapped());
+    };
+    // An entry of the first page, of the third and of the fourth; a key
+    // nobody has leaves the menu up.
+    for (const char* key : {"a", "x", "z", "w"}) {
+      SCOPED_TRACE(key);
+      popup();
+      press(key);
+      EXPECT_EQ(menu->get_mapped(), std::string(key) == "w");
+      menu->popdown();
+      pump_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(calls.actions, (std::vector<std::string>{"p3", "p60", "p90"}));
+
+    // Clicked open, page by page: the entries in order, each page thirty
+    // at most.
+    popup();
+    const auto [mx, my] = centre_of(*more);
+    click_at(mx, my);
+    Gtk::Menu* second = more->get_submenu();
+    ASSERT_TRUE(second->get_mapped());
+    std::vector<std::string> page2 = labels(*second);
+    ASSERT_EQ(page2.size(), MAX_LEVEL_ENTRIES);
+    EXPECT_EQ(page2[0], "Item 27");
+    EXPECT_EQ(page2[28], "Item 55");
+    EXPECT_EQ(page2[29], "More");
+    Gtk::MenuItem* more2 = item_at(*second, 29);
+    const auto [nx, ny] = centre_of(*more2);
+    click_at(nx, ny);
+    Gtk::Menu* third = more2->get_submenu();
+    ASSERT_TRUE(third->get_mapped());
+    std::vector<std::string> page3 = labels(*third);
+    ASSERT_EQ(page3.size(), MAX_LEVEL_ENTRIES);
+    EXPECT_EQ(page3.front(), "Item 56");
+    EXPECT_EQ(page3[28], "Item 84");
+    const auto [ix, iy] = centre_of(*item_at(*third, 2));
+    click_at(ix, iy);
+    EXPECT_FALSE(menu->get_mapped());
+    EXPECT_EQ(calls.actions.back(), "p58");
+    // The footer's own callback, from the first page.
+    popup();
+    press("q");
+    EXPECT_EQ(calls.quit, 1);
+    menu->popdown();
+    pump_for(std::chrono::milliseconds(100));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

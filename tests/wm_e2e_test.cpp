@@ -20,40 +20,12 @@
 #include <X11/Xatom.h>
 
 using namespace e2e;
-using cvn::model::AnchorPos;
-using cvn::model::Monitor;
-using cvn::model::Percent;
-using cvn::model::Preset;
-using cvn::model::Rect;
-using cvn::model::Size;
 
 namespace {
 
 const Rect SCREEN(0, 0, 1920, 1080);
 
-struct Entry {
-  const char* toml;
-  Preset preset;
-};
-
-const Entry LEFT_HALF = {
-    "[[presets]]\nid = \"left-half\"\nname = \"Left Half\"\nsize = { w = \"50%\", h = \"100%\" }\n"
-    "pos = { anchor = \"top-left\" }\n",
-    Preset({.id = "left-half", .name = "Left Half", .size = Size(Percent(0.5), Percent(1.0)),
-            .pos = AnchorPos("top-left")})};
-const Entry BOTTOM_HALF = {
-    "[[presets]]\nid = \"bottom-half\"\nname = \"Bottom Half\"\nsize = { w = \"100%\", h = \"50%\" }\n"
-    "pos = { anchor = \"bottom-left\" }\n",
-    Preset({.id = "bottom-half", .name = "Bottom Half", .size = Size(Percent(1.0), Percent(0.5)),
-            .pos = AnchorPos("bottom-left")})};
-const Entry QUARTER = {
-    "[[presets]]\nid = \"quarter\"\nname = \"Bottom Right\"\nsize = { w = \"50%\", h = \"50%\" }\n"
-    "pos = { anchor = \"bottom-right\" }\n",
-    Preset({.id = "quarter", .name = "Bottom Right", .size = Size(Percent(0.5), Percent(0.5)),
-            .pos = AnchorPos("bottom-right")})};
 const Entry ENTRIES[] = {LEFT_HALF, BOTTOM_HALF, QUARTER};
-
-std::string show(const Rect& r) { return cvn::model::repr(r); }
 
 std::string wm() {
   const char* name = std::getenv("CVN_TEST_WM");
@@ -67,19 +39,12 @@ bool inside(const Rect& r, const Rect& area) {
 class Wm : public DaemonTest {
  protected:
   void SetUp() override {
-    env_ = make_env();
-    x_ = std::make_unique<X>();
+    DaemonTest::SetUp();
     ASSERT_FALSE(wm().empty()) << "run under scripts/with-x.sh --wm NAME";
-    std::string text = "[general]\ntray_enabled = false\nstart_on_login = false\n\n";
-    for (const auto& e : ENTRIES) text += e.toml;
-    write_file(env_.config, text);
-    start_daemon();
-  }
-
-  void TearDown() override {
-    windows_.clear();
-    docks_.clear();
-    DaemonTest::TearDown();
+    // Window managers read the position of an application's own move in
+    // their own ways.
+    position_slack_ = 40;
+    start_daemon(config_of(ENTRIES));
   }
 
   bool supports(const char* name) {
@@ -99,24 +64,16 @@ class Wm : public DaemonTest {
     return found;
   }
 
-  // Opens a client window of that kind and waits until it is active (and
-  // framed, where the window manager says what its frames take).  Under i3
-  // a window floats when its title starts with "Floating" and tiles
-  // otherwise (tests/wm/i3.config).
+  // Opens a client window of that kind, active and framed where the window
+  // manager says what its frames take.  Under i3 a window floats when its
+  // title starts with "Floating" and tiles otherwise (tests/wm/i3.config).
   Window open_window(const char* kind, const char* title) {
-    auto child = std::make_unique<Child>(std::vector<std::string>{env_.window.string(), kind, title});
-    auto line = child->read_line();
-    EXPECT_TRUE(line) << "the " << kind << " window did not map";
-    if (!line) return 0;
-    Window w = std::stoul(*line);
-    // A window manager that gives a new window no focus (fvwm3) gets a
-    // click on it, as the user would.
-    if (!wait_for([&] { return x_->active_window() == w; }, 1500ms)) click(w);
-    EXPECT_TRUE(wait_for([&] { return x_->active_window() == w; })) << "the window never became active";
-    if (supports("_NET_FRAME_EXTENTS")) wait_for([&] { return x_->frame_extents(w).top > 0; }, 2000ms);
-    windows_.push_back(std::move(child));
-    return w;
+    return DaemonTest::open_window(kind, title, supports("_NET_FRAME_EXTENTS"));
   }
+
+  // A window manager that gives a new window no focus (fvwm3) gets a click
+  // on it, as the user would.
+  void activate(Window w) override { click(w); }
 
   void click(Window w) {
     Rect r = x_->client_rect(w);
@@ -124,40 +81,10 @@ class Wm : public DaemonTest {
          "click", "1"});
   }
 
-  // Moves and resizes the window as its application would, and waits until
-  // it is there: its client area cw x ch, its frame near x, y (window
-  // managers read the position of such a request in their own ways).
-  void move_to(Window w, long x, long y, unsigned cw = 400, unsigned ch = 300) {
-    XMoveResizeWindow(x_->dpy(), w, static_cast<int>(x), static_cast<int>(y), cw, ch);
-    XSync(x_->dpy(), False);
-    Rect r;
-    ASSERT_TRUE(wait_for([&] {
-      r = x_->visible_rect(w);
-      Rect c = x_->client_rect(w);
-      return c.w() == cw && c.h() == ch && std::abs(r.x() - x) <= 40 && std::abs(r.y() - y) <= 40;
-    })) << "the window stayed at " << show(r);
-  }
-
   // A 28 px panel along the top of the screen, reserving its band; returns
   // once it is on the screen and the window manager has had time to take
   // its band into the work area.
-  void add_top_dock() {
-    auto before = x_->workarea();
-    docks_.push_back(std::make_unique<Child>(
-        std::vector<std::string>{env_.window.string(), "dock", "top", "0", "0", "1920", "28"}));
-    auto line = docks_.back()->read_line();
-    ASSERT_TRUE(line) << "the dock did not map";
-    Window dock = std::stoul(*line);
-    if (supports("_NET_WORKAREA")) {
-      ASSERT_TRUE(wait_for([&] { return x_->workarea() != before; })) << "the window manager ignored the dock";
-    }
-    ASSERT_TRUE(wait_for([&] { return viewable(dock); }));
-  }
-
-  bool viewable(Window w) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(x_->dpy(), w, &a) && a.map_state == IsViewable;
-  }
+  void add_top_dock() { add_dock("top", Rect(0, 0, 1920, 28), supports("_NET_WORKAREA")); }
 
   std::string window_type(Window w) {
     Atom type;
@@ -191,7 +118,7 @@ class Wm : public DaemonTest {
         if (!XQueryTree(x_->dpy(), w, &r, &parent, &kids, &n)) continue;
         for (unsigned int i = 0; i < n; ++i) {
           next.push_back(kids[i]);
-          if (viewable(kids[i]) && window_type(kids[i]) == "_NET_WM_WINDOW_TYPE_DOCK")
+          if (x_->viewable(kids[i]) && window_type(kids[i]) == "_NET_WM_WINDOW_TYPE_DOCK")
             out.push_back(x_->client_rect(kids[i]));
         }
         if (kids) XFree(kids);
@@ -214,11 +141,6 @@ class Wm : public DaemonTest {
       if (!wide && d.right() >= SCREEN.right()) right = std::min<long>(right, d.x());
     }
     return Rect(left, top, right - left, bottom - top);
-  }
-
-  void action_ok(const std::string& id) {
-    auto r = run({cvn(), "--action", id});
-    ASSERT_EQ(r.status, 0) << id << ": " << r.err;
   }
 
   // Sends the window manager a _NET_WM_STATE request for `w`, as a pager would.
@@ -258,8 +180,6 @@ class Wm : public DaemonTest {
     Window top = top_level(w);
     return top != 0 && top_level(focus) == top;
   }
-
-  std::vector<std::unique_ptr<Child>> docks_;
 };
 
 // Presets and window actions act on application windows only: on the
@@ -281,7 +201,7 @@ TEST_F(Wm, TheDesktopAndPanelsAreLeftAlone) {
     auto line = child->read_line();
     ASSERT_TRUE(line) << "the " << c.kind << " did not map";
     Window w = std::stoul(*line);
-    ASSERT_TRUE(wait_for([&] { return viewable(w); }));
+    ASSERT_TRUE(wait_for([&] { return x_->viewable(w); }));
     // The desktop is clicked, as the user does; a panel is asked for (as a
     // pager would).  A window manager that makes neither active leaves
     // nothing to try.
@@ -329,7 +249,7 @@ TEST_F(Wm, PlacementsLeaveOutEveryPanel) {
     const Rect area = expected_workarea();
     SCOPED_TRACE("work area " + show(area));
     Rect want = cvn::model::resolve(e.preset, Monitor(SCREEN, area), x_->visible_rect(w), x_->frame_extents(w));
-    action_ok(e.preset.id());
+    action(e.preset.id());
     expect_lands(w, want);
   }
 }
@@ -356,9 +276,9 @@ TEST_F(Wm, DISABLED_APlacementThatMovesNothingIsReported) {
   move_to(w, 300, 300);
   const Rect area = expected_workarea();
   Rect want = cvn::model::resolve(LEFT_HALF.preset, Monitor(SCREEN, area), x_->visible_rect(w), x_->frame_extents(w));
-  action_ok(LEFT_HALF.preset.id());
+  action(LEFT_HALF.preset.id());
   expect_lands(w, want);
-  action_ok(LEFT_HALF.preset.id());
+  action(LEFT_HALF.preset.id());
   expect_lands(w, want);
 }
 
@@ -373,7 +293,7 @@ TEST_F(Wm, AFixedAspectWindowStaysInTheWorkArea) {
     move_to(w, 300, 200);
     const Rect area = expected_workarea();
     const Rect box = cvn::model::resolve(e.preset, Monitor(SCREEN, area), x_->visible_rect(w), x_->frame_extents(w));
-    action_ok(e.preset.id());
+    action(e.preset.id());
     Rect got, client;
     // Settled: unchanged for 300 ms.
     int quiet = 0;
@@ -412,7 +332,7 @@ TEST_F(Wm, AShadedWindowIsUnshadedAndPlaced) {
   if (wait_for([&] { return x_->active_window() != w; }, 500ms))
     run({"/usr/bin/xdotool", "windowactivate", std::to_string(w)});
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == w; })) << "the shaded window is not active";
-  action_ok(QUARTER.preset.id());
+  action(QUARTER.preset.id());
   EXPECT_TRUE(wait_for([&] { return !x_->has_state(w, "_NET_WM_STATE_SHADED"); })) << "the window stayed shaded";
   expect_lands(w, want);
 }
@@ -431,9 +351,9 @@ TEST_F(Wm, TheKillQuestionHasTheKeyboard) {
   ASSERT_EQ(r.status, 0) << r.err;
   Window dialog = 0;
   ASSERT_TRUE(wait_for([&] {
-    for (Window c : x_->clients())
-      if (x_->pid_of(c) == static_cast<unsigned long>(daemon_->pid())) dialog = c;
-    return dialog != 0 && viewable(dialog);
+    auto mine = daemon_windows();
+    dialog = mine.empty() ? 0 : mine.back();
+    return dialog != 0 && x_->viewable(dialog);
   })) << "no question appeared";
   EXPECT_TRUE(wait_for([&] { return x_->active_window() == dialog && has_focus(dialog); }))
       << "the question has no keyboard: the active window is 0x" << std::hex << x_->active_window().value_or(0);
@@ -459,7 +379,7 @@ TEST_F(Wm, DISABLED_ABusyWindowIsPlacedAsAQuietOne) {
     move_to(w, 300, 200);
     const Rect area = expected_workarea();
     const Rect box = cvn::model::resolve(e.preset, Monitor(SCREEN, area), x_->visible_rect(w), x_->frame_extents(w));
-    action_ok(e.preset.id());
+    action(e.preset.id());
     // The granted 4:3 size, at the preset's anchor.
     bool right = e.preset.id() == "quarter", bottom = right;
     Rect got;

@@ -189,6 +189,61 @@ Resolved assign_mnemonics(const std::vector<Node>& nodes) {
   return r;
 }
 
+// ---------------------------------------------------------------- long levels
+
+namespace {
+
+// The mnemonic as GTK matches it: its lower-cased text; empty for none and
+// for one GTK cannot use.
+std::u32string mnemonic_key(std::string_view mnemonic) {
+  if (mnemonic.empty() || mnemonic.front() == '_') return {};
+  return lower(to_u32(mnemonic));
+}
+
+}  // namespace
+
+bool has_mnemonic(const std::vector<Node>& level, std::string_view key) {
+  const std::u32string wanted = mnemonic_key(key);
+  if (wanted.empty()) return false;
+  return std::any_of(level.begin(), level.end(),
+                     [&](const Node& n) { return mnemonic_key(mnemonic_of(n)) == wanted; });
+}
+
+Page page_of(const std::vector<Node>& level, std::size_t max_entries) {
+  if (max_entries < 4) throw ValueError("a menu page needs room for at least 4 entries, not " + std::to_string(max_entries));
+  if (level.size() <= max_entries) return {level, std::nullopt};
+  // The footer stays on the first page when it leaves room for three entries
+  // and "More" before it.
+  std::size_t tail = 0;
+  for (std::size_t i = level.size(); i-- > 0;)
+    if (std::holds_alternative<Separator>(level[i])) {
+      tail = level.size() - i;
+      break;
+    }
+  if (tail + 4 > max_entries) tail = 0;
+  const std::size_t head = max_entries - 1 - tail;
+  std::string more;
+  for (const char* c : {"m", "o", "r", "e"})
+    if (!has_mnemonic(level, c)) {
+      more = c;
+      break;
+    }
+  Page page;
+  page.nodes.reserve(max_entries);
+  page.nodes.insert(page.nodes.end(), level.begin(), level.begin() + static_cast<std::ptrdiff_t>(head));
+  page.more = page.nodes.size();
+  page.nodes.emplace_back(Submenu(std::string(MORE_LABEL),
+                                  std::vector<Node>(level.begin() + static_cast<std::ptrdiff_t>(head),
+                                                    level.end() - static_cast<std::ptrdiff_t>(tail)),
+                                  std::move(more)));
+  page.nodes.insert(page.nodes.end(), level.end() - static_cast<std::ptrdiff_t>(tail), level.end());
+  return page;
+}
+
+std::string repr(const Page& p) {
+  return "Page(nodes=" + repr(p.nodes) + ", more=" + (p.more ? std::to_string(*p.more) : std::string("None")) + ")";
+}
+
 // ---------------------------------------------------------------- preset trees
 
 namespace {
@@ -363,4 +418,12 @@ std::size_t std::hash<cvn::input::Header>::operator()(const cvn::input::Header& 
 
 std::size_t std::hash<cvn::input::Separator>::operator()(const cvn::input::Separator&) const noexcept {
   return 0x5e9a7a70;
+}
+
+std::size_t std::hash<cvn::input::Page>::operator()(const cvn::input::Page& p) const noexcept {
+  std::size_t seed = 0x50;
+  for (const cvn::input::Node& n : p.nodes) cvn::input::hash_mix(seed, std::hash<cvn::input::Node>{}(n));
+  cvn::input::hash_mix(seed, p.nodes.size());
+  cvn::input::hash_mix(seed, p.more ? *p.more + 1 : 0);
+  return seed;
 }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,6 +124,40 @@ struct Resolved {
 // letter or digit of their lower-cased label.  The input is left unchanged.
 Resolved assign_mnemonics(const std::vector<Node>& nodes);
 
+// ---- long levels
+
+// The entries one menu level shows at most: GTK measures every item of a
+// level each time the level pops up, so a level of hundreds would take tens
+// of milliseconds to appear, where thirty take a few; and thirty entries
+// with the hotkey menu's header rows fit on a screen 900 pixels high.
+inline constexpr std::size_t MAX_LEVEL_ENTRIES = 30;
+
+// The label of the entry that holds the rest of a long level.
+inline constexpr std::string_view MORE_LABEL = "More";
+
+// A menu level as shown: `nodes`, where `more`, when set, is the index of
+// the "More" submenu that holds the rest of the level.
+struct Page {
+  std::vector<Node> nodes;
+  std::optional<std::size_t> more;
+  friend bool operator==(const Page&, const Page&) = default;
+};
+
+// A level of at most `max_entries` nodes as it is.  A longer one: its first
+// nodes, a "More" submenu holding the rest, and at the end its footer (its
+// last separator and what follows it, when that is short enough to leave
+// room), in max_entries nodes.  The mnemonics are kept (resolve them on the
+// whole level first); "More" takes the first of m, o, r, e that no entry of
+// the level uses, or none.  Its items are the rest as they are: page them
+// again when they are shown.  Throws cvn::ValueError when max_entries < 4.
+Page page_of(const std::vector<Node>& level, std::size_t max_entries = MAX_LEVEL_ENTRIES);
+// Page(nodes=(Action(...), Submenu(label='More', ...)), more=1); more=None when it is the whole level.
+std::string repr(const Page& p);
+
+// Whether an entry of `level` (not of its submenus) has `key` as its
+// mnemonic, compared case-insensitively; `key` is one character as UTF-8.
+bool has_mnemonic(const std::vector<Node>& level, std::string_view key);
+
 // ---- preset menu trees
 
 // The hotkey popup: the preset entries, a separator, and a "Corvane" submenu
@@ -185,6 +220,10 @@ struct std::hash<cvn::input::Submenu> {
 template <>
 struct std::hash<cvn::input::Header> {
   std::size_t operator()(const cvn::input::Header& h) const noexcept;
+};
+template <>
+struct std::hash<cvn::input::Page> {
+  std::size_t operator()(const cvn::input::Page& p) const noexcept;
 };
 template <>
 struct std::hash<cvn::input::Separator> {

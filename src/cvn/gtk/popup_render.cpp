@@ -3,6 +3,7 @@
 
 #include "cvn/gtk/popup_render.hpp"
 
+#include <gdk/gdk.h>
 #include <gdkmm/screen.h>
 #include <glibmm/extraclassinit.h>
 #include <gtkmm/box.h>
@@ -107,8 +108,75 @@ using SharedOptions = std::shared_ptr<const MenuOptions>;
 
 Gtk::MenuItem* item_for(const Node& node, const SharedOptions& o);
 
-void fill_menu(Gtk::Menu& menu, const std::vector<Node>& items, const SharedOptions& o) {
-  for (const Node& child : items) menu.append(*item_for(child, o));
+// ---- long levels: a page of the level, the rest under "More"
+
+// The "More" entry of a page, kept on the page's menu: the mnemonic keys of
+// the entries under it work from the page itself, as they would in one long
+// level.
+struct MoreEntry {
+  Gtk::MenuItem* item;
+  Submenu node;
+};
+constexpr const char* MORE_ENTRY_KEY = "cvn-more-entry";
+
+const MoreEntry* more_entry_of(Gtk::Menu& menu) {
+  return static_cast<const MoreEntry*>(g_object_get_data(G_OBJECT(menu.gobj()), MORE_ENTRY_KEY));
+}
+
+// The sensitive entry of `menu` whose mnemonic is `keyval` (lower case).
+Gtk::MenuItem* entry_with_mnemonic(Gtk::Menu& menu, guint keyval) {
+  for (Gtk::Widget* w : menu.get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(w);
+    auto* label = item ? dynamic_cast<Gtk::Label*>(item->get_child()) : nullptr;
+    if (label && item->is_sensitive() && item->get_visible() &&
+        gdk_keyval_to_lower(label->get_mnemonic_keyval()) == keyval)
+      return item;
+  }
+  return nullptr;
+}
+
+// Opens the pages after `menu` as far as the entry whose mnemonic is
+// `keyval` and activates that entry as GTK does a mnemonic's (an action is
+// carried out, a submenu opens).  False when no later entry has it.
+bool activate_on_later_page(Gtk::Menu& menu, guint keyval) {
+  const MoreEntry* more = more_entry_of(menu);
+  std::string key;
+  if (const gunichar c = gdk_keyval_to_unicode(keyval)) append_utf8(key, c);
+  if (!more || key.empty() || !has_mnemonic(more->node.items(), key)) return false;
+  g_signal_emit_by_name(more->item->gobj(), "activate-item");
+  Gtk::Menu* next = more->item->get_submenu();
+  if (!next) return false;
+  if (Gtk::MenuItem* target = entry_with_mnemonic(*next, keyval)) {
+    g_signal_emit_by_name(target->gobj(), "activate-item");
+    return true;
+  }
+  return activate_on_later_page(*next, keyval);
+}
+
+void keep_more_entry(Gtk::Menu& menu, Gtk::MenuItem& item, const Submenu& node) {
+  g_object_set_data_full(G_OBJECT(menu.gobj()), MORE_ENTRY_KEY, new MoreEntry{&item, node},
+                         [](gpointer p) { delete static_cast<MoreEntry*>(p); });
+  menu.signal_key_press_event().connect(
+      [&menu](GdkEventKey* event) {
+        constexpr auto modifiers = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+        if (event->state & modifiers) return false;
+        const guint keyval = gdk_keyval_to_lower(event->keyval);
+        // The page's own entries are GTK's to handle.
+        if (entry_with_mnemonic(menu, keyval)) return false;
+        return activate_on_later_page(menu, keyval);
+      },
+      false);
+}
+
+// Puts a level into `menu`: its first page, the rest under "More".
+void fill_menu(Gtk::Menu& menu, const std::vector<Node>& items, const SharedOptions& o, bool show = false) {
+  const Page page = page_of(items);
+  for (std::size_t i = 0; i < page.nodes.size(); ++i) {
+    Gtk::MenuItem* item = item_for(page.nodes[i], o);
+    menu.append(*item);
+    if (show) item->show_all();
+    if (page.more == i) keep_more_entry(menu, *item, std::get<Submenu>(page.nodes[i]));
+  }
 }
 
 // The entry of a submenu that gets its items on its first opening.  GTK
@@ -141,11 +209,7 @@ class PendingSubmenuItem : public Glib::ExtraClassInit, public Gtk::MenuItem {
   void fill() {
     if (done_) return;
     done_ = true;
-    for (const Node& child : node_.items()) {
-      Gtk::MenuItem* item = item_for(child, options_);
-      menu_.append(*item);
-      item->show_all();
-    }
+    fill_menu(menu_, node_.items(), options_, true);
   }
 
   Gtk::Menu& menu_;
