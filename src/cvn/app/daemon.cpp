@@ -184,6 +184,18 @@ int Daemon::run() {
 
   take_general_settings(badge_);
   menu_->prepare_when_idle();
+  // The reads of a menu's header and of the active window, once while
+  // idle: the first menu then finds their code and Xlib's state warm.
+  Glib::signal_idle().connect_once(
+      [this] {
+        try {
+          backend_->geometry(DefaultRootWindow(backend_->display()));
+          (void)backend_->active_window();
+        } catch (const std::exception&) {
+          // Only a rehearsal: the real reads report their own trouble.
+        }
+      },
+      G_PRIORITY_LOW);
 
   g_server = server_.get();
   auto previous_io_handler = XSetIOErrorHandler(on_x_connection_lost);

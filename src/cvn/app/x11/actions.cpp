@@ -4,7 +4,9 @@
 // The window actions: maximize, restore, minimize, the toggles, close and
 // kill, the wait for the window manager to maximize or minimize, and the aim
 // of centring.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -45,19 +47,26 @@ struct StateChange::Impl {
   Display* dpy;
   WindowId win;
   bool maximize;
-  std::optional<WatchWindow> watch;
   Clock::time_point deadline;
-  bool changed = false;  // an event about the window since the last look
+  std::optional<WatchWindow> watch;
+  bool changed = false;  // a property of the window changed since the last look
   bool done = false;
   std::exception_ptr error;
 
-  // Does the window manager list the window in the state asked for?
+  // Does the window manager list the window in the state asked for?  Its
+  // two properties in one round trip.
   bool there() const {
-    if (maximize) {
-      auto state = window_state(dpy, win);
-      return has_state(state, "_NET_WM_STATE_MAXIMIZED_VERT") && has_state(state, "_NET_WM_STATE_MAXIMIZED_HORZ");
-    }
-    return is_iconic(dpy, win) || has_state(window_state(dpy, win), "_NET_WM_STATE_HIDDEN");
+    xcb_connection_t* c = XGetXCBConnection(dpy);
+    PendingProperty net_state(c, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM);
+    PendingProperty wm_state(c, win, atom(dpy, "WM_STATE"), AnyPropertyType);
+    xcb_flush(c);
+    const std::vector<long> atoms = net_state.cardinals();
+    const std::vector<long> icccm = wm_state.cardinals();
+    auto listed = [&](const char* name) {
+      return std::find(atoms.begin(), atoms.end(), static_cast<long>(atom(dpy, name))) != atoms.end();
+    };
+    if (maximize) return listed("_NET_WM_STATE_MAXIMIZED_VERT") && listed("_NET_WM_STATE_MAXIMIZED_HORZ");
+    return (!icccm.empty() && icccm[0] == IconicState) || listed("_NET_WM_STATE_HIDDEN");
   }
 
   void end(std::exception_ptr e = nullptr) {
@@ -74,16 +83,20 @@ StateChange::StateChange(Display* dpy, WindowId win, std::string_view action, st
     : impl_(std::make_unique<Impl>(dpy, win, action == "maximize", Clock::now() + timeout)) {
   if (!waits_for_state(action)) throw ValueError("not a state to wait for: " + quote(action));
   ErrorTrap trap(dpy);
-  impl_->watch.emplace(dpy, win);
+  // Selected before the first look: no change can come between the two.
+  XSelectInput(dpy, win, PropertyChangeMask);
+  impl_->watch.emplace(dpy, win, None);
   if (impl_->there()) {
     impl_->end();
-    return;
-  }
-  if (impl_->maximize)
+  } else if (impl_->maximize) {
     change_state(dpy, win, STATE_ADD, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-  else
+  } else {
     XIconifyWindow(dpy, win, DefaultScreen(dpy));
-  if (trap.sync() != 0) window_gone(win);
+  }
+  if (trap.sync() != 0) {
+    impl_->end();
+    window_gone(win);
+  }
 }
 
 StateChange::~StateChange() = default;
@@ -98,14 +111,12 @@ void StateChange::step() {
   Impl& s = *impl_;
   if (s.done) return;
   try {
-    ErrorTrap trap(s.dpy);
     // Looked at only when the window changed, and once more at the end.
     const bool late = Clock::now() >= s.deadline;
     if (!s.changed && !late) return;
     s.changed = false;
-    const bool there = s.there();
-    if (trap.sync() != 0) window_gone(s.win);
-    if (there) return s.end();
+    if (s.there()) return s.end();
+    require_window(s.dpy, s.win);
     if (late)
       throw NotCarriedOut(s.maximize ? "the window manager did not maximize the window"
                                      : "the window manager did not minimize the window");
