@@ -103,8 +103,8 @@ StateChange::~StateChange() = default;
 
 WindowId StateChange::window() const { return impl_->win; }
 
-void StateChange::take_event(WindowId about, int) {
-  if (!impl_->done && impl_->watch && impl_->watch->watches(about)) impl_->changed = true;
+void StateChange::take_event(const WindowEvent& event) {
+  if (!impl_->done && impl_->watch && impl_->watch->watches(event.window)) impl_->changed = true;
 }
 
 void StateChange::step() {
