@@ -6,6 +6,7 @@
 // loop, the hotkey menu, the tray and the X11 backend.
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sigc++/connection.h>
 
 #include "cvn/core/cmdlink.hpp"
 #include "cvn/core/confirm.hpp"
@@ -141,6 +144,8 @@ class Daemon {
   // The file no longer holds what the configuration in use was loaded from
   // or last saved as.
   bool file_changed() const;
+  // Runs `work` once the main loop is idle, unless this daemon is gone by then.
+  void later(std::function<void()> work);
 
   model::Config config_;
   std::vector<std::string> load_problems_;
@@ -158,6 +163,7 @@ class Daemon {
   unsigned socket_check_ = 0;
   std::string socket_trouble_;  // why the socket could not be bound again, last said
   std::vector<unsigned> signal_sources_;
+  std::vector<sigc::connection> idles_;  // what later() has yet to run
   bool running_ = false;
   bool quitting_ = false;  // quit() was called: no new question opens
   int exit_status_ = 0;
