@@ -10,8 +10,12 @@
 #include <gtkmm/messagedialog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <cstdio>
@@ -84,6 +88,19 @@ std::string window_id_text(WindowId win) {
   return buf;
 }
 
+// When the reply to `request` must go out: a little before its client
+// stops waiting (DEADLINE_MEMBER), and within the connection's own time
+// limit.
+std::chrono::steady_clock::time_point reply_by(const Json& request) {
+  using namespace std::chrono;
+  // What the reply takes to reach a client on a busy machine.
+  constexpr milliseconds MARGIN{150};
+  auto left = detail::CONNECTION_TIMEOUT;
+  if (auto d = request.find(DEADLINE_MEMBER); d != request.end() && d->is_number())
+    left = std::min(left, milliseconds(static_cast<std::int64_t>(d->get<double>()) - monotonic_ms()));
+  return steady_clock::now() + std::max(left - MARGIN, milliseconds(0));
+}
+
 bool ask_quit() {
   Gtk::MessageDialog dialog("Quit Corvane?", false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
   dialog.set_secondary_text("The hotkey menu and the tray icon stop working until Corvane is started again.");
@@ -103,9 +120,7 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
       config_path_(std::move(config_path)),
       badge_(std::move(badge)),
       backend_(std::make_unique<X11Backend>()),
-      placements_(std::make_unique<PlacementWatch>(backend_->display(), [this](WindowId, const std::exception& e) {
-        report("placing a window", e);
-      })) {
+      placements_(std::make_unique<PlacementWatch>(backend_->display())) {
   menu_ = std::make_unique<input::HotkeyMenu>(
       config_, input::HotkeyMenu::Callbacks{
                    .on_action = [this](const std::string& id, WindowId win) { on_action(id, win); },
@@ -317,7 +332,7 @@ Json Daemon::on_dispatch_request(const Json& request) {
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Pending*>(data);
           try {
-            p->daemon->carry_out_on(p->intent, p->win, false);
+            p->daemon->carry_out_on(p->intent, p->win, false, {});
           } catch (const std::exception& e) {
             p->daemon->report(p->id, e);
           }
@@ -326,7 +341,18 @@ Json Daemon::on_dispatch_request(const Json& request) {
         new Pending{this, id, *intent, win}, [](gpointer data) { delete static_cast<Pending*>(data); });
     return nullptr;
   }
-  carry_out_on(*intent, win, force);
+  // A placement (or a maximize, a minimize) is answered once the window
+  // manager has: whether it left the window as it was is the reply.  It
+  // ends before the client stops waiting, judged by where the window is then.
+  auto ticket = std::make_shared<std::uint64_t>(0);
+  const bool goes_on = carry_out_on(
+      *intent, win, force,
+      [this, ticket](const std::exception* failure) {
+        if (*ticket) server_->answer(*ticket, failure ? err(failure->what()) : ok());
+      },
+      reply_by(request));
+  // (Handled outside the server, as a test does: answered at once.)
+  if (goes_on && server_) *ticket = server_->defer(err("the window manager had not answered when the reply was due"));
   return nullptr;
 }
 
@@ -344,15 +370,26 @@ void Daemon::dispatch(const std::string& id, WindowId win, bool force) {
   const std::optional<model::Intent> intent = model::intent_of(config_, id);
   if (!intent) throw ValueError("unknown action: " + quote_cut(id));
   refuse_own_kill(*intent, win);
-  carry_out_on(*intent, win, force);
+  // Nobody waits for a reply: what goes wrong later is reported.
+  carry_out_on(*intent, win, force, [this, id](const std::exception* failure) {
+    if (failure) report(id, *failure);
+  });
 }
 
-void Daemon::carry_out_on(const model::Intent& intent, WindowId win, bool force) {
+bool Daemon::carry_out_on(const model::Intent& intent, WindowId win, bool force, PlacementWatch::Done done,
+                          std::optional<std::chrono::steady_clock::time_point> end_by) {
   // Whatever comes now for the window replaces a placement still in flight.
   placements_->cancel(win);
   // Only a kill asks first, and its question kills on a yes.
-  if (intent.asks() && !force) return ask_then_kill(win);
-  carry_out(backend_->display(), win, intent, [this, win](x11::Aim aim) { placements_->start(win, std::move(aim)); });
+  if (intent.asks() && !force) {
+    ask_then_kill(win);
+    return false;
+  }
+  bool goes_on = false;
+  carry_out(backend_->display(), win, intent, [&](const x11::RequestMaker& make) {
+    goes_on = placements_->start(win, make, std::move(done), end_by);
+  });
+  return goes_on;
 }
 
 const Gtk::Menu* Daemon::hotkey_menu() const { return menu_->widget(); }
@@ -481,7 +518,11 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
     // The test window is the daemon's own: killing it would kill this process.
     if (intent.kills()) return "Kill is not tried on the test window (it would end Corvane itself)";
     // What goes wrong later is reported like any placement's trouble.
-    carry_out(backend_->display(), xid, intent, [this, xid](x11::Aim aim) { placements_->start(xid, std::move(aim)); });
+    carry_out(backend_->display(), xid, intent, [this, xid](const x11::RequestMaker& make) {
+      placements_->start(xid, make, [this](const std::exception* failure) {
+        if (failure) report("placing a window", *failure);
+      });
+    });
     return std::nullopt;
   } catch (const std::exception& e) {
     return cvn::describe_error(e);
