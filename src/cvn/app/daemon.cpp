@@ -151,6 +151,19 @@ Daemon::~Daemon() {
       report("closing the command socket", e);
     }
   }
+  // Taking the window down above queued one more: none may run once the
+  // daemon is gone.
+  for (auto& c : idles_) c.disconnect();
+}
+
+void Daemon::later(std::function<void()> work, int priority) {
+  std::erase_if(idles_, [](const sigc::connection& c) { return !c.connected(); });
+  idles_.push_back(Glib::signal_idle().connect(
+      [work = std::move(work)] {
+        work();
+        return false;
+      },
+      priority));
 }
 
 void Daemon::report(const std::string& what, const std::exception& e) {
@@ -186,7 +199,7 @@ int Daemon::run() {
   menu_->prepare_when_idle();
   // The reads of a menu's header and of the active window, once while
   // idle: the first menu then finds their code and Xlib's state warm.
-  Glib::signal_idle().connect_once(
+  later(
       [this] {
         try {
           backend_->geometry(DefaultRootWindow(backend_->display()));
@@ -280,7 +293,7 @@ Json Daemon::on_quit_request(const Json&) {
     const std::uint64_t ticket = server_->defer(
         err("the configuration window holds unsaved edits: it asks whether to save them, and Corvane quits once "
             "they are saved or discarded there"));
-    Glib::signal_idle().connect_once([this, ticket] {
+    later([this, ticket] {
       const bool go_on = quitting_ || !prefs_ || prefs_->settle_before_quit() == gui::PrefsPanel::BeforeQuit::go_on;
       // Ended meanwhile (a signal answers every question with no): quitting all the same.
       if (!go_on && !quitting_) {
@@ -293,12 +306,7 @@ Json Daemon::on_quit_request(const Json&) {
     return nullptr;
   }
   // Quit after the reply has gone out.
-  g_idle_add(
-      [](gpointer self) -> gboolean {
-        static_cast<Daemon*>(self)->quit();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  later([this] { quit(); });
   return nullptr;
 }
 
@@ -321,24 +329,13 @@ Json Daemon::on_dispatch_request(const Json& request) {
   if (intent->asks() && !force) {
     // The question must not hold the reply (nor the main loop) hostage:
     // ask from an idle callback.
-    struct Pending {
-      Daemon* daemon;
-      std::string id;
-      model::Intent intent;
-      WindowId win;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          auto* p = static_cast<Pending*>(data);
-          try {
-            p->daemon->carry_out_on(p->intent, p->win, false, {});
-          } catch (const std::exception& e) {
-            p->daemon->report(p->id, e);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new Pending{this, id, *intent, win}, [](gpointer data) { delete static_cast<Pending*>(data); });
+    later([this, id, intent = *intent, win] {
+      try {
+        carry_out_on(intent, win, false, {});
+      } catch (const std::exception& e) {
+        report(id, e);
+      }
+    });
     return nullptr;
   }
   // A placement (or a maximize, a minimize) is answered once the window
@@ -420,8 +417,9 @@ void Daemon::on_configure() {
       [this](model::Config& edited) -> std::optional<model::ApplyResult> { return apply_config(edited); },
       gui::cinnamon_desktop(),
       [this] {
-        // Not from inside the window's own teardown.
-        Glib::signal_idle().connect_once([this] { prefs_.reset(); });
+        // Not from inside the window's own teardown (which is also where
+        // the daemon's own end takes the window down).
+        later([this] { prefs_.reset(); });
       },
       [this](const model::Preset& preset, unsigned long xid) { return test_preset(preset, xid); });
   prefs_->on_changed_file(
