@@ -8,6 +8,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 #include <gtkmm/messagedialog.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -46,6 +47,25 @@
 
 namespace cvn::app {
 namespace {
+
+// Gives the memory freed while a configuration was read and its menus were
+// built back to the system once they are built (the menus are built at low
+// priority, before this).  Reading a library of thousands of presets leaves
+// megabytes of small blocks free between kept ones, which malloc keeps
+// otherwise.
+void release_freed_memory_when_idle() {
+  static unsigned pending = 0;
+  if (pending) return;
+  pending = g_idle_add_full(
+      G_PRIORITY_LOW + 1,
+      [](gpointer) -> gboolean {
+        pending = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
 
 GMainLoop* g_loop = nullptr;      // the daemon's loop, for quit()
 SocketServer* g_server = nullptr;  // the running daemon's server, for on_x_connection_lost
@@ -124,6 +144,7 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
 
 Daemon::~Daemon() {
   for (unsigned id : signal_sources_) g_source_remove(id);
+  if (settings_at_start_) g_source_remove(settings_at_start_);
   prefs_.reset();
   menu_.reset();
   tray_.reset();
@@ -167,15 +188,26 @@ int Daemon::run() {
       },
       this);
 
-  take_general_settings(badge_);
+  // The tray (and the autostart entry) once the requests already waiting
+  // are served, the `cvn --menu` that started the daemon first: putting the
+  // icon on the session bus takes tens of milliseconds.
+  settings_at_start_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer self) -> gboolean {
+        auto* d = static_cast<Daemon*>(self);
+        d->settings_at_start_ = 0;
+        d->take_general_settings(d->badge_);
+        d->started_ = true;
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
   menu_->prepare_when_idle();
+  release_freed_memory_when_idle();
 
   g_server = server_.get();
   auto previous_io_handler = XSetIOErrorHandler(on_x_connection_lost);
   g_loop = g_main_loop_new(nullptr, FALSE);
-  running_ = true;
   g_main_loop_run(g_loop);
-  running_ = false;
   g_main_loop_unref(g_loop);
   g_loop = nullptr;
   XSetIOErrorHandler(previous_io_handler);
@@ -403,7 +435,7 @@ std::vector<std::string> Daemon::take_general_settings(const std::string& badge)
   } catch (const std::exception& e) {
     report("tray icon", e);
     problems.push_back("tray icon (" + cvn::describe_error(e) + ")");
-    if (!running_) tray_.reset();  // a tray that fails at start is dropped; later it keeps its last state
+    if (!started_) tray_.reset();  // a tray that fails at start is dropped; later it keeps its last state
   }
   return problems;
 }
@@ -431,6 +463,7 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited, bool replac
   std::vector<std::string> problems = take_general_settings(
       config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color) : std::string());
   menu_->prepare_when_idle();
+  release_freed_memory_when_idle();
   // The daemon grabs no keys itself (the desktop binds the trigger), so no
   // key combination can be in use.
   const bool ok = problems.empty();
@@ -460,6 +493,7 @@ model::LoadResult Daemon::reload_config() {
   take_general_settings(config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color)
                                                      : std::string());
   menu_->prepare_when_idle();
+  release_freed_memory_when_idle();
   return loaded;
 }
 
