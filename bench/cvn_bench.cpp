@@ -596,7 +596,7 @@ int activation(int n, bool terminal, const char* ours, const char* anchor) {
       key(right ? XK_9 : XK_l);
       // Done when the window's position and size have stopped changing:
       // the last change counts, followed by 250 ms without one.
-      double last = -1;
+      double last = -1, first = -1;
       int changes = 0;
       auto quiet = Clock::now();
       XEvent ev;
@@ -613,6 +613,7 @@ int activation(int n, bool terminal, const char* ours, const char* anchor) {
         now = g;
         ++changes;
         last = ms_since(t0);
+        if (first < 0) first = last;
         quiet = Clock::now();
       }
       if (last < 0) {
@@ -624,8 +625,9 @@ int activation(int n, bool terminal, const char* ours, const char* anchor) {
         return 1;
       }
       if (std::getenv("CVN_BENCH_DEBUG"))
-        std::fprintf(stderr, "%s %s: %d,%d %ux%u -> %d,%d %ux%u after %.1f ms, %d changes\n", socks[s], right ? "top right" : "left half",
-                     before.x, before.y, before.w, before.h, now.x, now.y, now.w, now.h, last, changes);
+        std::fprintf(stderr, "%s %s: %d,%d %ux%u -> %d,%d %ux%u after %.1f ms (first change %.1f), %d changes\n", socks[s],
+                     right ? "top right" : "left half", before.x, before.y, before.w, before.h, now.x, now.y, now.w, now.h,
+                     last, first, changes);
       if (i > 0) t[s].push_back(last);
       if (right) last_right[s] = now;
     }

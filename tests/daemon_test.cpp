@@ -188,15 +188,33 @@ TEST_F(DaemonCallbacks, MenuIsBuiltWhenIdleAfterStartAndAfterSave) {
         new std::function<void()>(std::move(check)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   };
+  // Every map of a menu-like window (override-redirect) meanwhile, seen
+  // from a connection of the test's own.
+  X x;
+  XSelectInput(x.dpy(), x.root(), SubstructureNotifyMask);
+  XSync(x.dpy(), False);
+  auto menu_maps = [&] {
+    int maps = 0;
+    XSync(x.dpy(), False);
+    while (XPending(x.dpy())) {
+      XEvent ev;
+      XNextEvent(x.dpy(), &ev);
+      if (ev.type == MapNotify && ev.xmap.override_redirect) ++maps;
+    }
+    return maps;
+  };
   EXPECT_EQ(daemon_->hotkey_menu(), nullptr);
   std::vector<std::string> at_start, after_save;
+  int maps_at_start = -1, maps_after_save = -1;
   cvn::model::Config edited = config_;
   edited.presets.clear();
   idle_then([&] {
     at_start = entries(daemon_->hotkey_menu());
+    maps_at_start = menu_maps();
     ASSERT_TRUE(daemon_->apply_config(edited).ok);
     idle_then([&] {
       after_save = entries(daemon_->hotkey_menu());
+      maps_after_save = menu_maps();
       daemon_->quit();
     });
   });
@@ -204,6 +222,9 @@ TEST_F(DaemonCallbacks, MenuIsBuiltWhenIdleAfterStartAndAfterSave) {
   EXPECT_FALSE(at_start.empty()) << "no menu built before the first request";
   EXPECT_FALSE(after_save.empty()) << "no menu built after Save";
   EXPECT_LT(after_save.size(), at_start.size()) << "the menu after Save is the old one";
+  // Readied (styled, sized, its texts drawn off the screen) without ever showing.
+  EXPECT_EQ(maps_at_start, 0) << "a menu window showed while the daemon readied the menu";
+  EXPECT_EQ(maps_after_save, 0) << "a menu window showed while the daemon readied the menu after Save";
 }
 
 TEST_F(DaemonCallbacks, TestPlacesTheWindowAndNeverKillsIt) {

@@ -66,6 +66,14 @@ struct PrefsPanelProbe {
   Gtk::Label& trigger_status() { return p.general_.trigger_status_; }
   Gtk::ComboBoxText& pos_kind() { return p.presets_.e_pos_kind_; }
   Gtk::Label& editor_title() { return p.presets_.editor_title_; }
+  Gtk::ScrolledWindow& page_scroll() { return p.presets_scroll_; }
+  // The texts down the Presets page's right-hand side, none of which takes
+  // the wheel.
+  std::vector<Gtk::Label*> editor_labels() {
+    auto& e = p.presets_;
+    return {&e.editor_title_, &e.l_name_, &e.l_group_, &e.l_type_, &e.l_w_, &e.l_h_, &e.l_basis_, &e.l_pos_,
+            &e.templates_title_};
+  }
 };
 
 }  // namespace cvn::gui
@@ -1346,8 +1354,46 @@ Gdk::Rectangle work_area() {
 // On a laptop's screen (1366x768, run with --size 1366x768) less its panels.
 class SmallScreen : public Flow {};
 
+// Whether the middle of this widget lies where a click reaches it: inside
+// the work area and inside the part of the Presets page in view.
+::testing::AssertionResult in_reach(Flow& f, Gtk::Widget& w, const Gdk::Rectangle& area) {
+  int x = 0, y = 0;
+  root_point(w, w.get_allocated_width() / 2, w.get_allocated_height() / 2, x, y);
+  Gtk::ScrolledWindow& page = f.probe->page_scroll();
+  int px = 0, py = 0;
+  root_point(page, 0, 0, px, py);
+  const bool in_area = x >= area.get_x() && x < area.get_x() + area.get_width() && y >= area.get_y() &&
+                       y < area.get_y() + area.get_height();
+  const bool in_page = x >= px && x < px + page.get_allocated_width() && y >= py && y < py + page.get_allocated_height();
+  if (in_area && in_page) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "its middle " << x << "," << y << " is outside the "
+                                       << (in_area ? "page's view" : "work area");
+}
+
+// The Presets page scrolled by the wheel (button 4 up, 5 down) over one of
+// the texts beside the editor's fields that is in view: the wheel passes
+// over them to the page.
+void wheel_page(Flow& f, int button) {
+  Gtk::ScrolledWindow& page = f.probe->page_scroll();
+  for (Gtk::Label* label : f.probe->editor_labels()) {
+    int x = 0, y = 0;
+    root_point(*label, 10, label->get_allocated_height() / 2, x, y);
+    int px = 0, py = 0;
+    root_point(page, 0, 0, px, py);
+    if (y - label->get_allocated_height() / 2 < py || y + label->get_allocated_height() / 2 > py + page.get_allocated_height())
+      continue;
+    ASSERT_TRUE(cvn_test::xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "3",
+                                   "--delay", "80", std::to_string(button)}));
+    settle(300);
+    return;
+  }
+  FAIL() << "none of the editor's labels is in view";
+}
+
 // The window fits any work area of at least 1280x680: Close, Save, every tab
-// and, with the Presets page scrolled, the editor's buttons all take clicks.
+// and the list's buttons (the page scrolled by the wheel) take clicks, and a
+// whole edit of a preset (its group opened and its row chosen by clicks, its
+// name and width typed, the focus moved by keys to Apply) is saved.
 TEST_F(SmallScreen, TheWindowFitsAndEveryControlTakesClicks) {
   const auto screen = Gdk::Screen::get_default();
   ASSERT_EQ(screen->get_width(), 1366);
@@ -1390,22 +1436,40 @@ TEST_F(SmallScreen, TheWindowFitsAndEveryControlTakesClicks) {
     EXPECT_LE(frame.get_y() + frame.get_height(), c.area.get_y() + c.area.get_height());
 
     for (int page : {1, 2, 3, 0}) click_tab(page);
-    // The page scrolled down (the wheel over the editor's title, which
-    // passes over the entries only, none of which takes the wheel) to Apply
-    // and the list's buttons at the bottom.
     DialogWatch dialogs("Discard");
-    int x = 0, y = 0;
-    root_point(probe->editor_title(), 20, probe->editor_title().get_allocated_height() / 2, x, y);
-    ASSERT_TRUE(cvn_test::xdotool(
-        {"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay", "80", "5"}));
-    settle(300);
-    Gtk::Button& apply = button(*panel, "Apply to preset");
-    int ax = 0, ay = 0;
-    root_point(apply, apply.get_allocated_width() / 2, apply.get_allocated_height() / 2, ax, ay);
-    EXPECT_LT(ay, c.area.get_y() + c.area.get_height()) << "Apply to preset is out of reach";
+    // The list's buttons at the bottom, the page scrolled down and back.
+    wheel_page(*this, 5);
+    EXPECT_TRUE(in_reach(*this, button(*panel, "Dup"), c.area)) << "Dup";
     click_button("Dup");
     EXPECT_EQ(probe->status().get_text().raw(), "Select a preset to duplicate first.");
+    wheel_page(*this, 4);
+    // A whole edit: the row, its name and its width, then Apply.
+    open_group("Halves");
+    click_row({"Halves", "Left Half"});
+    EXPECT_EQ(probe->name().get_text(), "Left Half");
+    EXPECT_TRUE(in_reach(*this, probe->name(), c.area)) << "Name";
+    retype(probe->name(), "Left Side");
+    EXPECT_TRUE(in_reach(*this, probe->w(), c.area)) << "Size W";
+    retype(probe->w(), "40");
+    // Keys that move the focus scroll the page to it: Shift+Tab from the
+    // Name entry back to the list's last button, Tab on to Apply, and Space
+    // presses it.
+    click_text(probe->name());
+    Gtk::Button& del = button(*panel, "Del");
+    for (int i = 0; i < 5 && !del.has_focus(); ++i) keys({"shift+Tab"});
+    ASSERT_TRUE(del.has_focus()) << "Shift+Tab never reached Del";
+    EXPECT_TRUE(in_reach(*this, del, c.area)) << "Del";
+    Gtk::Button& apply = button(*panel, "Apply to preset");
+    for (int i = 0; i < 30 && !apply.has_focus(); ++i) keys({"Tab"});
+    ASSERT_TRUE(apply.has_focus()) << "Tab never reached Apply to preset";
+    EXPECT_TRUE(in_reach(*this, apply, c.area)) << "Apply to preset";
+    keys({"space"});
     save();
+    EXPECT_TRUE(same_file(written(),
+                          edited({{LEFT, block("halves-left", "Left Side", "{ w = \"40%\", h = \"100%\" }",
+                                         "{ anchor = \"center-left\" }", "Halves", "l")}})))
+        << probe->status().get_text();
+    EXPECT_EQ(probe->status().get_text().raw(), "Saved and applied.");
     click_button("Close");
     settle(200);
     EXPECT_FALSE(panel->get_visible()) << "Close did not close";

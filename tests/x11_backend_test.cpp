@@ -846,6 +846,27 @@ TEST_F(NoWm, MonitorsAndTheirWorkAreas) {
   WindowGeometry geo = backend_->geometry(win);
   EXPECT_EQ(geo.monitor, Monitor(Rect(960, 0, 960, 1080), Rect(960, 32, 960, 1048)));
   EXPECT_EQ(geo.outer, Rect(1200, 260, 480, 520));
+
+  // The monitors changed with no RandR event (xrandr --setmonitor sends
+  // none): the next placement on the same connection goes by the new ones.
+  XDeleteProperty(d, root, client_.atom("_NET_WORKAREA"));
+  XDeleteProperty(d, root, client_.atom("_GTK_WORKAREAS_D0"));
+  XRRDeleteMonitor(d, root, client_.atom("CVN-LEFT"));
+  XRRDeleteMonitor(d, root, client_.atom("CVN-RIGHT"));
+  XRRMonitorInfo* top = XRRAllocateMonitor(d, 1);
+  top->name = client_.atom("CVN-LEFT");
+  top->x = 0, top->y = 0, top->width = 1920, top->height = 540, top->mwidth = 500, top->mheight = 140;
+  top->outputs[0] = output;
+  XRRMonitorInfo* bottom = XRRAllocateMonitor(d, 0);
+  bottom->name = client_.atom("CVN-RIGHT");
+  bottom->x = 0, bottom->y = 540, bottom->width = 1920, bottom->height = 540, bottom->mwidth = 500, bottom->mheight = 140;
+  XRRSetMonitor(d, root, top);
+  XRRSetMonitor(d, root, bottom);
+  XFree(top);
+  XFree(bottom);
+  XSync(d, False);
+  EXPECT_EQ(backend_->place(win, cvn::app::preset_aim(half)), Rect(480, 135, 960, 270));
+  EXPECT_EQ(client_.measured_outer(win), Rect(480, 135, 960, 270));
 }
 
 TEST_F(NoWm, PlacementByPlainConfigureRequest) {

@@ -202,6 +202,18 @@ int Daemon::run() {
       },
       this, nullptr);
   menu_->prepare_when_idle();
+  // The reads of a menu's header and of the active window, once while
+  // idle: the first menu then finds their code and Xlib's state warm.
+  Glib::signal_idle().connect_once(
+      [this] {
+        try {
+          backend_->geometry(DefaultRootWindow(backend_->display()));
+          (void)backend_->active_window();
+        } catch (const std::exception&) {
+          // Only a rehearsal: the real reads report their own trouble.
+        }
+      },
+      G_PRIORITY_LOW);
   release_freed_memory_when_idle();
 
   g_server = server_.get();

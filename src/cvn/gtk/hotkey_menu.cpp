@@ -13,6 +13,7 @@
 
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "cvn/core/menu.hpp"
 #include "cvn/gtk/popup.hpp"
@@ -28,6 +29,53 @@ struct InMenuCallback {
   InMenuCallback& operator=(const InMenuCallback&) = delete;
   int& n_;
 };
+
+// The labels of `container` and of the items in it (not of their submenus).
+void collect_labels(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  if (GTK_IS_LABEL(widget)) {
+    out.push_back(widget);
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l; l = l->next) collect_labels(GTK_WIDGET(l->data), out);
+  g_list_free(children);
+}
+
+// What the first popup would otherwise do itself, done while the daemon is
+// idle: the texts of the menu drawn, as they will be, into a pixmap of the
+// menu window's kind (the fonts are opened, their glyphs rendered and sent
+// to the X server once), and the icon theme read for the submenu arrows.
+// Nothing shows: the pixmap is never on the screen.
+void warm_up(Gtk::Menu& menu) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(menu.gobj()));
+  GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
+  if (!window) return;
+  cairo_surface_t* surface = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, 16, 16);
+  cairo_t* cr = cairo_create(surface);
+  gtk_render_background(gtk_widget_get_style_context(GTK_WIDGET(menu.gobj())), cr, 0, 0, 16, 16);
+  std::vector<GtkWidget*> labels;
+  collect_labels(GTK_WIDGET(menu.gobj()), labels);
+  for (GtkWidget* label : labels)
+    gtk_render_layout(gtk_widget_get_style_context(label), cr, 0, 0, gtk_label_get_layout(GTK_LABEL(label)));
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  GtkIconTheme* theme = gtk_icon_theme_get_for_screen(gtk_widget_get_screen(top));
+  GtkStyleContext* item_style = nullptr;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu.gobj()));
+  if (items) item_style = gtk_widget_get_style_context(GTK_WIDGET(g_list_last(items)->data));
+  g_list_free(items);
+  for (const char* name : {"pan-end-symbolic", "pan-start-symbolic"}) {
+    GtkIconInfo* info = gtk_icon_theme_lookup_icon_for_scale(theme, name, 16, gtk_widget_get_scale_factor(top),
+                                                             GTK_ICON_LOOKUP_USE_BUILTIN);
+    if (!info) continue;
+    if (item_style) {
+      if (GdkPixbuf* pixbuf = gtk_icon_info_load_symbolic_for_context(info, item_style, nullptr, nullptr))
+        g_object_unref(pixbuf);
+    }
+    g_object_unref(info);
+  }
+}
 
 }  // namespace
 
@@ -89,6 +137,7 @@ void HotkeyMenu::prepare() {
     gtk_widget_realize(GTK_WIDGET(menu_->gobj()));
     GtkRequisition natural;
     gtk_widget_get_preferred_size(GTK_WIDGET(menu_->gobj()), nullptr, &natural);
+    warm_up(*menu_);
   } catch (const std::exception& e) {
     callbacks_.report("menu", e);
   }

@@ -58,6 +58,7 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, DesktopEff
       general_tab_("General"),
       help_tab_("Help"),
       about_tab_("About"),
+      presets_view_(presets_scroll_.get_hadjustment(), presets_scroll_.get_vadjustment()),
       presets_(config_, *this, [this](const std::string& text) { set_status(text); },
                on_test_ ? PresetsPage::OnTest([this] { toggle_test(); }) : PresetsPage::OnTest()),
       general_(config_.general, std::move(desktop)),
@@ -84,9 +85,14 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, DesktopEff
   add(outer_);
   outer_.pack_start(notebook_, true, true, 0);
   // The Presets page is the tallest: on a short work area it scrolls, so
-  // the window fits (see on_window_map).
+  // the window fits (see on_window_map).  A click never scrolls it: the
+  // control under the pointer stays there, or a double click on a group row
+  // would land on another spot than its first click (the viewport a
+  // scrolled window makes for itself scrolls to every control that takes
+  // the focus, also by a click).  Keys do (on_key_press_event).
   presets_scroll_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
-  presets_scroll_.add(presets_);
+  presets_view_.add(presets_);
+  presets_scroll_.add(presets_view_);
   notebook_.append_page(presets_scroll_, presets_tab_);
   notebook_.append_page(general_, general_tab_);
   notebook_.append_page(help_, help_tab_);
@@ -189,6 +195,16 @@ void PrefsPanel::on_show() {
   }
   set_default_size(w, h);
   Gtk::Window::on_show();
+}
+
+bool PrefsPanel::on_key_press_event(GdkEventKey* event) {
+  // The window moves the focus (Tab, arrows, mnemonics) while it handles the key.
+  presets_view_.set_focus_hadjustment(presets_scroll_.get_hadjustment());
+  presets_view_.set_focus_vadjustment(presets_scroll_.get_vadjustment());
+  const bool handled = Gtk::Window::on_key_press_event(event);
+  gtk_container_set_focus_hadjustment(GTK_CONTAINER(presets_view_.gobj()), nullptr);
+  gtk_container_set_focus_vadjustment(GTK_CONTAINER(presets_view_.gobj()), nullptr);
+  return handled;
 }
 
 void PrefsPanel::on_notebook_switch_page(Gtk::Widget* page, guint) {

@@ -30,6 +30,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
 #include <gtkmm/window.h>
 
 #include "cvn/core/config.hpp"
@@ -126,6 +127,9 @@ class PrefsPanel : public Gtk::Window {
   // Showing: the editor's rows are measured and the window's size chosen
   // before it takes its size.
   void on_show() override;
+  // Keys that move the focus to a control of the Presets page out of view
+  // scroll the page to it.
+  bool on_key_press_event(GdkEventKey* event) override;
   void on_window_hide();
   // The window manager's or the Close button's request to close: true keeps
   // the window open.
@@ -150,6 +154,7 @@ class PrefsPanel : public Gtk::Window {
   Gtk::Label help_tab_;
   Gtk::Label about_tab_;
   Gtk::ScrolledWindow presets_scroll_;
+  Gtk::Viewport presets_view_;
   PresetsPage presets_;
   GeneralPage general_;
   HelpPage help_;

@@ -187,6 +187,11 @@ bool made_by(Display* dpy, WindowId win);
 // application's window.  Presets and window actions leave such windows alone.
 std::optional<std::string> not_an_application(Display* dpy, WindowId win);
 
+// The active window when it is an application's own (active_window, then
+// not_an_application, its reads sent together); throws ValueError "no
+// active window", or "the active window is the desktop" (a dock, ...).
+WindowId active_application_window(Display* dpy);
+
 // The window's _NET_WM_STATE, as atom names ("_NET_WM_STATE_ABOVE", ...).
 std::vector<std::string> window_state(Display* dpy, WindowId win);
 

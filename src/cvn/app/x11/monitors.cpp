@@ -16,6 +16,7 @@
 
 #include "cvn/app/x11/backend.hpp"
 #include "cvn/app/x11/error_trap.hpp"
+#include "cvn/app/x11/monitors.hpp"
 #include "cvn/app/x11/properties.hpp"
 #include "cvn/core/frame.hpp"
 #include "cvn/core/workarea.hpp"
@@ -236,40 +237,37 @@ std::vector<Monitor> monitors(Display* dpy) {
   return combine_monitors(geometries, reads.collect());
 }
 
-// The same reads as frame_of and monitors, but sent together: the requests
-// that do not depend on one another go out at once and their replies are
-// collected afterwards (two round trips in all, where one request after the
-// other took eight and more).
+// The reads of a window's geometry go out together with those of the
+// monitors and work areas: two round trips in all, where one request after
+// the other took eight and more.
+struct PendingGeometry::Reads {
+  Reads(Display* dpy, WindowId win) : frame(dpy, win), workareas(dpy, XGetXCBConnection(dpy)) {}
+  PendingFrame frame;
+  PendingWorkareas workareas;
+};
+
+PendingGeometry::PendingGeometry(Display* dpy, WindowId win)
+    : dpy_(dpy), win_(win), reads_(std::make_unique<Reads>(dpy, win)) {}
+
+PendingGeometry::~PendingGeometry() = default;
+
+WindowGeometry PendingGeometry::get() {
+  ErrorTrap outer_trap(dpy_);
+  xcb_flush(XGetXCBConnection(dpy_));
+  // Xlib: its request goes out right after the ones above, and its reply
+  // comes after theirs (one round trip for all).
+  auto geometries = monitor_rects(dpy_);
+  auto frame = reads_->frame.get();
+  reads_->workareas.next_round();
+  if (!frame) window_gone(win_);
+  auto all = combine_monitors(geometries, reads_->workareas.collect());
+  Rect outer = model::outer_from_client(frame->client, frame->frame, frame->csd);
+  return WindowGeometry{outer, frame->frame, frame->csd, frame->client, model::monitor_for(all, outer)};
+}
+
 WindowGeometry window_geometry(Display* dpy, WindowId win) {
   ErrorTrap outer_trap(dpy);
-  xcb_connection_t* c = XGetXCBConnection(dpy);
-  WindowId root = DefaultRootWindow(dpy);
-  auto xwin = static_cast<xcb_window_t>(win);
-  auto geometry_cookie = xcb_get_geometry(c, xwin);
-  auto translate_cookie = xcb_translate_coordinates(c, xwin, static_cast<xcb_window_t>(root), 0, 0);
-  PendingProperty frame(c, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
-  PendingProperty csd(c, win, atom(dpy, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
-  PendingWorkareas workareas(dpy, c);
-  xcb_flush(c);
-
-  xcb_generic_error_t* error = nullptr;
-  XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometry_cookie, &error), &std::free);
-  std::free(std::exchange(error, nullptr));
-  XcbReply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(c, translate_cookie, &error),
-                                                         &std::free);
-  std::free(std::exchange(error, nullptr));
-  auto ext = [](std::vector<long> v) { return v.size() < 4 ? Extents{} : Extents{v[0], v[1], v[2], v[3]}; };
-  Extents frame_extents = ext(frame.cardinals());
-  Extents csd_extents = ext(csd.cardinals());
-  workareas.next_round();
-  if (!geometry || !translated || !translated->same_screen) window_gone(win);
-
-  auto geometries = monitor_rects(dpy);  // Xlib: its reply comes after the ones above
-  auto all = combine_monitors(geometries, workareas.collect());
-
-  Rect client(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
-  Rect outer = model::outer_from_client(client, frame_extents, csd_extents);
-  return WindowGeometry{outer, frame_extents, csd_extents, client, model::monitor_for(all, outer)};
+  return PendingGeometry(dpy, win).get();
 }
 
 }  // namespace cvn::app::x11

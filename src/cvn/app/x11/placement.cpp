@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "cvn/app/x11/backend.hpp"
 #include "cvn/app/x11/error_trap.hpp"
 #include "cvn/app/x11/messages.hpp"
+#include "cvn/app/x11/monitors.hpp"
 #include "cvn/app/x11/properties.hpp"
 #include "cvn/app/x11/windows.hpp"
 #include "cvn/core/errors.hpp"
@@ -37,19 +39,10 @@ using Clock = std::chrono::steady_clock;
 
 // Listens to a window's configure and property events for its lifetime,
 // and to its frame's (window managers need not tell a client about a move).
+// The events are selected by the start reads (StartReads); this lets go of them.
 class WatchWindow {
  public:
-  WatchWindow(Display* dpy, WindowId win) : dpy_(dpy), win_(win) {
-    ErrorTrap trap(dpy_);
-    XSelectInput(dpy_, win_, StructureNotifyMask | PropertyChangeMask);
-    if (trap.sync() != 0) window_gone(win_);
-    WindowId top = top_level_of(dpy_, win_);
-    if (top != None && top != win_) {
-      frame_ = top;
-      XSelectInput(dpy_, frame_, StructureNotifyMask);
-    }
-    trap.sync();
-  }
+  WatchWindow(Display* dpy, WindowId win, WindowId frame) : dpy_(dpy), win_(win), frame_(frame) {}
   ~WatchWindow() {
     ErrorTrap trap(dpy_);
     XSelectInput(dpy_, win_, NoEventMask);
@@ -64,15 +57,8 @@ class WatchWindow {
  private:
   Display* dpy_;
   WindowId win_;
-  WindowId frame_ = None;
+  WindowId frame_;
 };
-
-int gravity_of(Display* dpy, WindowId win) {
-  XSizeHints hints{};
-  long supplied = 0;
-  if (XGetWMNormalHints(dpy, win, &hints, &supplied) && (hints.flags & PWinGravity)) return hints.win_gravity;
-  return NorthWestGravity;
-}
 
 void check_x_range(const Rect& c, const Rect& target) {
   auto fits16 = [](Px v) { return v >= std::numeric_limits<short>::min() && v <= std::numeric_limits<short>::max(); };
@@ -81,43 +67,50 @@ void check_x_range(const Rect& c, const Rect& target) {
 }
 
 
-// A client window's rectangle with the window manager's frame around it and
-// the invisible borders inside it.
-struct Frame {
-  Rect client;
-  Extents frame;
-  Extents csd;
+using Frame = FrameRead;
+
+// The frame now: one round trip (a placement reads it at every step).
+std::optional<Frame> frame_of(Display* dpy, WindowId win) {
+  PendingFrame reads(dpy, win);
+  xcb_flush(XGetXCBConnection(dpy));
+  return reads.get();
+}
+
+// The window's size hints as WM_NORMAL_HINTS holds them: 18 items, or 15 in
+// the oldest form, without the base size and the gravity (read as Xlib's
+// XGetWMNormalHints reads them).
+struct NormalHints {
+  std::optional<model::SizeHints> hints;  // nothing when the window has none
+  int gravity = NorthWestGravity;
 };
 
-// The four reads go out together: one round trip, where one after the other
-// took four (a placement reads the frame at every step).
-std::optional<Frame> frame_of(Display* dpy, WindowId win) {
-  xcb_connection_t* c = XGetXCBConnection(dpy);
-  auto xwin = static_cast<xcb_window_t>(win);
-  auto geometry_cookie = xcb_get_geometry(c, xwin);
-  auto translate_cookie =
-      xcb_translate_coordinates(c, xwin, static_cast<xcb_window_t>(DefaultRootWindow(dpy)), 0, 0);
-  PendingProperty frame(c, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
-  PendingProperty csd(c, win, atom(dpy, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
-  xcb_flush(c);
-  xcb_generic_error_t* error = nullptr;
-  XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometry_cookie, &error), &std::free);
-  std::free(std::exchange(error, nullptr));
-  XcbReply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(c, translate_cookie, &error),
-                                                         &std::free);
-  std::free(std::exchange(error, nullptr));
-  auto extents = [](std::vector<long> v) { return v.size() < 4 ? Extents{} : Extents{v[0], v[1], v[2], v[3]}; };
-  Extents frame_extents = extents(frame.cardinals());
-  Extents csd_extents = extents(csd.cardinals());
-  if (!geometry || !translated || !translated->same_screen) return std::nullopt;
-  return Frame{Rect(translated->dst_x, translated->dst_y, geometry->width, geometry->height), frame_extents,
-               csd_extents};
+NormalHints normal_hints_from(const std::vector<long>& v) {
+  constexpr std::size_t OLD_ITEMS = 15, ITEMS = 18;
+  if (v.size() < OLD_ITEMS) return {};
+  long flags = v[0] & (USPosition | USSize | PPosition | PSize | PMinSize | PMaxSize | PResizeInc | PAspect);
+  if (v.size() >= ITEMS) flags |= v[0] & (PBaseSize | PWinGravity);
+  auto given = [&](long flag, std::size_t at) {
+    return flags & flag ? std::optional<Px>(static_cast<int>(v[at])) : std::nullopt;
+  };
+  auto ratio = [&](std::size_t at) {
+    return flags & PAspect
+               ? std::optional<model::Aspect>(model::Aspect{static_cast<int>(v[at]), static_cast<int>(v[at + 1])})
+               : std::nullopt;
+  };
+  NormalHints out;
+  out.hints = model::SizeHints{{given(PMinSize, 5), given(PBaseSize, 15), given(PMaxSize, 7), given(PResizeInc, 9)},
+                               {given(PMinSize, 6), given(PBaseSize, 16), given(PMaxSize, 8), given(PResizeInc, 10)},
+                               ratio(11),
+                               ratio(13)};
+  if (flags & PWinGravity) out.gravity = static_cast<int>(v[17]);
+  return out;
 }
 
 // Asks for the client window at `want` (root coordinates).
-void request_move_resize(Display* dpy, WindowId win, const Rect& want, const Extents& frame) {
+void request_move_resize(Display* dpy, WindowId win, const Rect& want, const Extents& frame, bool moveresize,
+                         int gravity) {
   ErrorTrap trap(dpy);
-  if (wm_supports(dpy, "_NET_MOVERESIZE_WINDOW")) {
+  if (moveresize) {
     // NorthWest gravity: x and y place the frame's top-left corner.  (With
     // static gravity openbox puts a window back off by its frame when it
     // later leaves fullscreen.)
@@ -128,7 +121,7 @@ void request_move_resize(Display* dpy, WindowId win, const Rect& want, const Ext
     // A plain configure request: the position is read per the window's
     // gravity, the frame's top-left corner for the usual NorthWest.
     Px x = want.x(), y = want.y();
-    if (gravity_of(dpy, win) != StaticGravity) {
+    if (gravity != StaticGravity) {
       x -= frame.left;
       y -= frame.top;
     }
@@ -143,11 +136,16 @@ void request_move_resize(Display* dpy, WindowId win, const Rect& want, const Ext
 const char* const PLACEMENT_STATES[] = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
                                         "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SHADED"};
 
-std::vector<std::string> held_states(const std::vector<std::string>& state) {
+// Of the states in `state` (_NET_WM_STATE's atoms), those a placement leaves.
+std::vector<std::string> held_states(Display* dpy, const std::vector<long>& state) {
   std::vector<std::string> held;
   for (const char* s : PLACEMENT_STATES)
-    if (has_state(state, s)) held.emplace_back(s);
+    if (std::find(state.begin(), state.end(), static_cast<long>(atom(dpy, s))) != state.end()) held.emplace_back(s);
   return held;
+}
+
+std::vector<long> state_atoms(Display* dpy, WindowId win) {
+  return get_cardinals(dpy, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM);
 }
 
 // Once the states are gone: how long the window manager and the client must
@@ -174,32 +172,6 @@ Aim rect_aim(const Rect& target) {
 
 
 namespace {
-
-// The window's size hints (WM_NORMAL_HINTS); nothing when it has none.
-std::optional<model::SizeHints> size_hints(Display* dpy, WindowId win) {
-  XSizeHints hints{};
-  long supplied = 0;
-  if (!XGetWMNormalHints(dpy, win, &hints, &supplied)) return std::nullopt;
-  auto given = [&](long flag, int v) { return hints.flags & flag ? std::optional<Px>(v) : std::nullopt; };
-  auto ratio = [&](const auto& a) {
-    return hints.flags & PAspect ? std::optional<model::Aspect>(model::Aspect{a.x, a.y}) : std::nullopt;
-  };
-  return model::SizeHints{
-      {given(PMinSize, hints.min_width), given(PBaseSize, hints.base_width), given(PMaxSize, hints.max_width),
-       given(PResizeInc, hints.width_inc)},
-      {given(PMinSize, hints.min_height), given(PBaseSize, hints.base_height), given(PMaxSize, hints.max_height),
-       given(PResizeInc, hints.height_inc)},
-      ratio(hints.min_aspect),
-      ratio(hints.max_aspect)};
-}
-
-// The client size the window manager grants for a request of w x h, after
-// the window's size hints.
-std::pair<Px, Px> granted_size(Display* dpy, WindowId win, Px w, Px h) {
-  auto hints = size_hints(dpy, win);
-  if (!hints) return {w, h};
-  return model::granted_size(*hints, w, h);
-}
 
 }  // namespace
 
@@ -228,13 +200,73 @@ struct Placement::Impl {
   bool inside_workarea = false;  // the first rectangle asked for lay in the work area
   Rect reached;
   std::exception_ptr error;
+  // Read once at the start and kept to the end: a window's size hints and
+  // the window manager's supported requests do not change under a
+  // placement of a fraction of a second.
+  NormalHints hints;
+  bool moveresize = false;  // the window manager takes _NET_MOVERESIZE_WINDOW
+  std::optional<std::vector<long>> first_state;  // _NET_WM_STATE as read at the start
+  std::unique_ptr<PendingGeometry> first_geometry;  // sent with the start's reads
+
+  // Selects the window's events and reads, in one batch with the first
+  // measure, what the placement needs of it: the frame it sits in (one
+  // more round trip only when the frame is nested deeper than one level
+  // below the root), its state, size hints and the manager's supported
+  // requests.  Where it needs no state left, the first step measures with
+  // the replies already in: key to request in two round trips.
+  void start() {
+    xcb_connection_t* c = XGetXCBConnection(dpy);
+    auto xwin = static_cast<xcb_window_t>(win);
+    auto root = static_cast<xcb_window_t>(DefaultRootWindow(dpy));
+    const std::uint32_t mask = StructureNotifyMask | PropertyChangeMask;
+    auto selected = xcb_change_window_attributes_checked(c, xwin, XCB_CW_EVENT_MASK, &mask);
+    auto tree = xcb_query_tree(c, xwin);
+    auto top_levels = xcb_query_tree(c, root);
+    PendingProperty state(c, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM);
+    PendingProperty normal_hints(c, win, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS);
+    PendingProperty supported(c, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), XA_ATOM);
+    if (aim) first_geometry = std::make_unique<PendingGeometry>(dpy, win);
+    xcb_flush(c);
+
+    XcbReply<xcb_query_tree_reply_t> parent(xcb_query_tree_reply(c, tree, nullptr), &std::free);
+    XcbReply<xcb_query_tree_reply_t> roots(xcb_query_tree_reply(c, top_levels, nullptr), &std::free);
+    first_state = state.cardinals();
+    hints = normal_hints_from(normal_hints.cardinals());
+    Atom wanted = atom(dpy, "_NET_MOVERESIZE_WINDOW");
+    for (long a : supported.cardinals()) moveresize = moveresize || static_cast<Atom>(a) == wanted;
+    if (XcbReply<xcb_generic_error_t> e(xcb_request_check(c, selected), &std::free); e || !parent) window_gone(win);
+
+    // The frame: the child of the root that holds the window.
+    WindowId frame = None;
+    if (parent->parent != root) {
+      std::vector<xcb_window_t> tops;
+      if (roots) {
+        const xcb_window_t* kids = xcb_query_tree_children(roots.get());
+        tops.assign(kids, kids + xcb_query_tree_children_length(roots.get()));
+      }
+      if (std::find(tops.begin(), tops.end(), parent->parent) != tops.end())
+        frame = parent->parent;
+      else
+        frame = top_level_of(dpy, parent->parent);
+    }
+    if (frame != None) {
+      const std::uint32_t frame_mask = StructureNotifyMask;
+      // Gone meanwhile: the window is then unmapped or going; its own events tell.
+      xcb_discard_reply(
+          c, xcb_change_window_attributes_checked(c, static_cast<xcb_window_t>(frame), XCB_CW_EVENT_MASK, &frame_mask)
+                 .sequence);
+    }
+    watch.emplace(dpy, win, frame);
+  }
 
   void step() {
     ErrorTrap trap(dpy);
     auto now = Clock::now();
     switch (phase) {
       case Phase::leaving: {
-        auto held = held_states(window_state(dpy, win));
+        auto held = held_states(dpy, first_state ? *first_state : state_atoms(dpy, win));
+        first_state.reset();
+        if (!held.empty()) first_geometry.reset();  // measured again once the states are left
         if (held.empty()) {
           if (leave_rounds == 0) return measure();
           phase = Phase::restoring;
@@ -251,7 +283,7 @@ struct Placement::Impl {
         return;
       }
       case Phase::restoring:
-        if (!held_states(window_state(dpy, win)).empty()) {
+        if (!held_states(dpy, state_atoms(dpy, win)).empty()) {
           phase = Phase::leaving;
           asked.clear();
           return step();
@@ -303,13 +335,14 @@ struct Placement::Impl {
       if (!now_frame) window_gone(win);
       return done(*now_frame);
     }
-    geo = window_geometry(dpy, win);
+    geo = first_geometry ? first_geometry->get() : window_geometry(dpy, win);
+    first_geometry.reset();
     used = Frame{geo->client, geo->extents, geo->csd};
     // A window with size increments (a terminal) or limits gets a size of
     // its own: ask for that one where the aim puts a window of that size.
     Rect first = aim(*geo, std::nullopt);
     Rect c = model::client_from_outer(first, used->frame, used->csd);
-    auto [gw, gh] = granted_size(dpy, win, c.w(), c.h());
+    auto [gw, gh] = hints.hints ? model::granted_size(*hints.hints, c.w(), c.h()) : std::pair{c.w(), c.h()};
     if (gw != c.w() || gh != c.h())
       first = aim(*geo, Rect(first.x(), first.y(), first.w() + gw - c.w(), first.h() + gh - c.h()));
     inside_workarea = model::lies_inside(first, geo->monitor.workarea());
@@ -322,7 +355,7 @@ struct Placement::Impl {
     target = outer;
     want = model::client_from_outer(target, used->frame, used->csd);
     check_x_range(want, target);
-    request_move_resize(dpy, win, want, used->frame);
+    request_move_resize(dpy, win, want, used->frame, moveresize, hints.gravity);
     configured = false;
   }
 
@@ -346,7 +379,7 @@ struct Placement::Impl {
 Placement::Placement(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout)
     : impl_(std::make_unique<Impl>(dpy, win, std::move(aim), timeout)) {
   ErrorTrap trap(dpy);
-  impl_->watch.emplace(dpy, win);
+  impl_->start();
   impl_->last_event = Clock::now();
   impl_->leave_deadline = impl_->last_event + LEAVE_TIMEOUT;
   step();

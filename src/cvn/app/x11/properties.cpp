@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "cvn/app/x11/error_trap.hpp"
 
@@ -76,6 +77,35 @@ bool is_iconic(Display* dpy, WindowId win) {
 std::vector<std::string> window_state(Display* dpy, WindowId win) {
   ErrorTrap outer_trap(dpy);
   return atom_names(dpy, get_cardinals(dpy, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM));
+}
+
+PendingFrame::PendingFrame(Display* dpy, WindowId win)
+    : c_(XGetXCBConnection(dpy)),
+      geometry_(xcb_get_geometry(c_, static_cast<xcb_window_t>(win))),
+      translated_(xcb_translate_coordinates(c_, static_cast<xcb_window_t>(win),
+                                            static_cast<xcb_window_t>(DefaultRootWindow(dpy)), 0, 0)),
+      frame_(c_, win, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL),
+      csd_(c_, win, atom(dpy, "_GTK_FRAME_EXTENTS"), XA_CARDINAL) {}
+
+PendingFrame::~PendingFrame() {
+  if (!pending_) return;
+  xcb_discard_reply(c_, geometry_.sequence);
+  xcb_discard_reply(c_, translated_.sequence);
+}
+
+std::optional<FrameRead> PendingFrame::get() {
+  pending_ = false;
+  xcb_generic_error_t* error = nullptr;
+  XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, geometry_, &error), &std::free);
+  std::free(std::exchange(error, nullptr));
+  XcbReply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(c_, translated_, &error),
+                                                         &std::free);
+  std::free(std::exchange(error, nullptr));
+  auto extents = [](std::vector<long> v) { return v.size() < 4 ? Extents{} : Extents{v[0], v[1], v[2], v[3]}; };
+  Extents frame = extents(frame_.cardinals());
+  Extents csd = extents(csd_.cardinals());
+  if (!geometry || !translated || !translated->same_screen) return std::nullopt;
+  return FrameRead{Rect(translated->dst_x, translated->dst_y, geometry->width, geometry->height), frame, csd};
 }
 
 }  // namespace cvn::app::x11

@@ -72,6 +72,14 @@ class PendingProperty {
 
   // The 32-bit items (as get_cardinals reads them: signed, nothing when the
   // property is missing, of another type or format, or on an error).
+  // Whether the window has the property (of the type asked for).
+  bool present() {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(c_, cookie_, nullptr), &std::free);
+    c_ = nullptr;
+    return reply && reply->type != XCB_NONE;
+  }
+
   std::vector<long> cardinals() {
     xcb_generic_error_t* error = nullptr;
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
@@ -91,5 +99,34 @@ class PendingProperty {
 
 template <class Reply>
 using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// A client window's rectangle with the window manager's frame around it and
+// the invisible borders inside it.
+struct FrameRead {
+  model::Rect client;
+  model::Extents frame;
+  model::Extents csd;
+};
+
+// The reads of a window's frame (its geometry, its position on the root,
+// both frame extents), sent at construction with whatever else the caller
+// sends; get() collects them (one round trip for all).
+class PendingFrame {
+ public:
+  PendingFrame(Display* dpy, WindowId win);
+  ~PendingFrame();
+  PendingFrame(const PendingFrame&) = delete;
+  PendingFrame& operator=(const PendingFrame&) = delete;
+
+  // Nothing when the window is gone (or not on this screen).  Once only.
+  std::optional<FrameRead> get();
+
+ private:
+  xcb_connection_t* c_;
+  xcb_get_geometry_cookie_t geometry_;
+  xcb_translate_coordinates_cookie_t translated_;
+  bool pending_ = true;
+  PendingProperty frame_, csd_;
+};
 
 }  // namespace cvn::app::x11

@@ -16,6 +16,7 @@
 
 #include "cvn/app/x11/error_trap.hpp"
 #include "cvn/app/x11/properties.hpp"
+#include "cvn/core/errors.hpp"
 
 namespace cvn::app::x11 {
 
@@ -119,15 +120,36 @@ WindowId client_window(Display* dpy, WindowId win) {
   return top;
 }
 
-std::optional<WindowId> active_window(Display* dpy) {
+namespace {
+
+// The active window, and its _NET_WM_WINDOW_TYPE when read with it.
+struct Active {
+  WindowId win;
+  std::optional<std::vector<long>> types;
+};
+
+std::optional<Active> find_active(Display* dpy) {
   ErrorTrap outer_trap(dpy);
   WindowId root = DefaultRootWindow(dpy);
   if (auto active = get_property(dpy, root, atom(dpy, "_NET_ACTIVE_WINDOW"), XA_WINDOW)) {
     // The window manager keeps track: None means that no window is active.
     if (active->format != 32 || active->count < 1) return std::nullopt;
     WindowId win = static_cast<WindowId>(reinterpret_cast<const long*>(active->data.get())[0]);
-    if (win == None || !window_exists(dpy, win)) return std::nullopt;
-    return client_window(dpy, win);
+    if (win == None) return std::nullopt;
+    // Whether it exists, whether it is a client window itself (what window
+    // managers publish) and its type, in one round trip.
+    xcb_connection_t* c = XGetXCBConnection(dpy);
+    auto attributes = xcb_get_window_attributes(c, static_cast<xcb_window_t>(win));
+    PendingProperty wm_state(c, win, atom(dpy, "WM_STATE"), XCB_ATOM_ANY);
+    PendingProperty types(c, win, atom(dpy, "_NET_WM_WINDOW_TYPE"), XA_ATOM);
+    xcb_flush(c);
+    XcbReply<xcb_get_window_attributes_reply_t> exists(xcb_get_window_attributes_reply(c, attributes, nullptr),
+                                                       &std::free);
+    bool client = wm_state.present();
+    std::vector<long> its_types = types.cardinals();
+    if (!exists) return std::nullopt;
+    if (client) return Active{win, std::move(its_types)};
+    return Active{client_window(dpy, win), std::nullopt};
   }
   // No window manager telling: the top-level window holding the focus.
   ::Window focus = None;
@@ -135,7 +157,15 @@ std::optional<WindowId> active_window(Display* dpy) {
   XGetInputFocus(dpy, &focus, &revert);
   if (focus == None || focus == PointerRoot || focus == root) return std::nullopt;
   if (!window_exists(dpy, focus)) return std::nullopt;
-  return client_window(dpy, focus);
+  return Active{client_window(dpy, focus), std::nullopt};
+}
+
+}  // namespace
+
+std::optional<WindowId> active_window(Display* dpy) {
+  auto active = find_active(dpy);
+  if (!active) return std::nullopt;
+  return active->win;
 }
 
 std::optional<std::string> window_name(Display* dpy, WindowId win) {
@@ -171,7 +201,11 @@ bool made_by(Display* dpy, WindowId win) {
   return (win & ~static_cast<WindowId>(setup->resource_id_mask)) == setup->resource_id_base;
 }
 
-std::optional<std::string> not_an_application(Display* dpy, WindowId win) {
+namespace {
+
+// What a window of these types (_NET_WM_WINDOW_TYPE's atoms) is when it is
+// no application's own window.
+std::optional<std::string> kind_of(Display* dpy, const std::vector<long>& types) {
   // The types of window that no application owns as its own window, and
   // how the user knows each; every other type (normal, dialog, utility,
   // toolbar, torn-off menu) and none at all is an application's.
@@ -186,17 +220,40 @@ std::optional<std::string> not_an_application(Display* dpy, WindowId win) {
       {"_NET_WM_WINDOW_TYPE_NOTIFICATION", "a notification"},
       {"_NET_WM_WINDOW_TYPE_DND", "a dragged item"},
   };
-  ErrorTrap trap(dpy);
+  // The types this program knows, the application's own among them.
+  static const char* const OWN[] = {"_NET_WM_WINDOW_TYPE_NORMAL",  "_NET_WM_WINDOW_TYPE_DIALOG",
+                                    "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR",
+                                    "_NET_WM_WINDOW_TYPE_MENU"};
   // The types come in the window's order of preference: the first one
-  // this program knows counts.
-  for (const std::string& type :
-       atom_names(dpy, get_cardinals(dpy, win, atom(dpy, "_NET_WM_WINDOW_TYPE"), XA_ATOM))) {
-    if (type.rfind("_NET_WM_WINDOW_TYPE_", 0) != 0) continue;
+  // this program knows counts.  (Compared as atoms: the names are interned
+  // once per connection, where a name look-up per type is a round trip.)
+  for (long type : types) {
     for (const auto& [name, what] : OTHERS)
-      if (type == name) return what;
-    return std::nullopt;
+      if (static_cast<Atom>(type) == atom(dpy, name)) return what;
+    for (const char* name : OWN)
+      if (static_cast<Atom>(type) == atom(dpy, name)) return std::nullopt;
+    // Another type of this family (a newer one) is an application's too.
+    char* name = XGetAtomName(dpy, static_cast<Atom>(type));
+    std::unique_ptr<char, XFreeDeleter> hold(name);
+    if (name && std::string_view(name).starts_with("_NET_WM_WINDOW_TYPE_")) return std::nullopt;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> not_an_application(Display* dpy, WindowId win) {
+  ErrorTrap trap(dpy);
+  return kind_of(dpy, get_cardinals(dpy, win, atom(dpy, "_NET_WM_WINDOW_TYPE"), XA_ATOM));
+}
+
+WindowId active_application_window(Display* dpy) {
+  ErrorTrap trap(dpy);
+  auto active = find_active(dpy);
+  if (!active) throw ValueError("no active window");
+  auto what = active->types ? kind_of(dpy, *active->types) : not_an_application(dpy, active->win);
+  if (what) throw ValueError("the active window is " + *what);
+  return active->win;
 }
 
 }  // namespace cvn::app::x11
