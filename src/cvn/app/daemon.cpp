@@ -144,7 +144,6 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
 
 Daemon::~Daemon() {
   for (unsigned id : signal_sources_) g_source_remove(id);
-  if (settings_at_start_) g_source_remove(settings_at_start_);
   prefs_.reset();
   menu_.reset();
   tray_.reset();
@@ -188,19 +187,7 @@ int Daemon::run() {
       },
       this);
 
-  // The tray (and the autostart entry) once the requests already waiting
-  // are served, the `cvn --menu` that started the daemon first: putting the
-  // icon on the session bus takes tens of milliseconds.
-  settings_at_start_ = g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer self) -> gboolean {
-        auto* d = static_cast<Daemon*>(self);
-        d->settings_at_start_ = 0;
-        d->take_general_settings(d->badge_);
-        d->started_ = true;
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  take_general_settings(badge_);
   menu_->prepare_when_idle();
   // The reads of a menu's header and of the active window, once while
   // idle: the first menu then finds their code and Xlib's state warm.
@@ -219,7 +206,9 @@ int Daemon::run() {
   g_server = server_.get();
   auto previous_io_handler = XSetIOErrorHandler(on_x_connection_lost);
   g_loop = g_main_loop_new(nullptr, FALSE);
+  running_ = true;
   g_main_loop_run(g_loop);
+  running_ = false;
   g_main_loop_unref(g_loop);
   g_loop = nullptr;
   XSetIOErrorHandler(previous_io_handler);
@@ -447,7 +436,7 @@ std::vector<std::string> Daemon::take_general_settings(const std::string& badge)
   } catch (const std::exception& e) {
     report("tray icon", e);
     problems.push_back("tray icon (" + cvn::describe_error(e) + ")");
-    if (!started_) tray_.reset();  // a tray that fails at start is dropped; later it keeps its last state
+    if (!running_) tray_.reset();  // a tray that fails at start is dropped; later it keeps its last state
   }
   return problems;
 }

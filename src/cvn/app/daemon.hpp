@@ -158,8 +158,7 @@ class Daemon {
   unsigned socket_check_ = 0;
   std::string socket_trouble_;  // why the socket could not be bound again, last said
   std::vector<unsigned> signal_sources_;
-  unsigned settings_at_start_ = 0;  // the idle source that sets the tray up at start
-  bool started_ = false;            // the settings of the start have been taken
+  bool running_ = false;
   bool quitting_ = false;  // quit() was called: no new question opens
   int exit_status_ = 0;
 };
