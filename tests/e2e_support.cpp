@@ -307,6 +307,11 @@ bool X::viewable(Window w) {
   return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
 }
 
+bool X::iconic(Window w) {
+  auto state = cardinals(w, "WM_STATE");
+  return !state.empty() && state[0] == IconicState;
+}
+
 std::string X::name(Window w) {
   Atom type;
   int format;

@@ -110,6 +110,8 @@ class X {
   bool exists(Window w);
   // Is w mapped, and so are all its ancestors?
   bool viewable(Window w);
+  // Is w minimized: its WM_STATE IconicState?
+  bool iconic(Window w);
   std::string name(Window w);
   // The class half of WM_CLASS (what a desktop entry's StartupWMClass names).
   std::string wm_class(Window w);

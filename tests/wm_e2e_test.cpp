@@ -26,6 +26,12 @@ namespace {
 const Rect SCREEN(0, 0, 1920, 1080);
 
 const Entry ENTRIES[] = {LEFT_HALF, BOTTOM_HALF, QUARTER};
+// Left Half once more, for the menu (its key "l").
+const char* const MENU_LEFT_ID = "menu-left";
+const char* const MENU_LEFT_KEY = "l";
+const char* const MENU_LEFT =
+    "[[presets]]\nid = \"menu-left\"\nname = \"Left\"\nmnemonic = \"l\"\nsize = { w = \"50%\", h = \"100%\" }\n"
+    "pos = { anchor = \"top-left\" }\n";
 
 std::string wm() {
   const char* name = std::getenv("CVN_TEST_WM");
@@ -44,7 +50,7 @@ class Wm : public DaemonTest {
     // Window managers read the position of an application's own move in
     // their own ways.
     position_slack_ = 40;
-    start_daemon(config_of(ENTRIES));
+    start_daemon(config_of(ENTRIES) + MENU_LEFT);
   }
 
   bool supports(const char* name) {
@@ -254,11 +260,14 @@ TEST_F(Wm, PlacementsLeaveOutEveryPanel) {
   }
 }
 
-// A placement that the window manager does not carry out (i3 keeps a tiled
-// window in its tile) is reported, and `cvn` exits 1; one that finds the
-// window where it goes already is done.
-TEST_F(Wm, DISABLED_APlacementThatMovesNothingIsReported) {
-  if (wm() == "i3") {
+// A placement, a maximize or a minimize that the window manager does not
+// carry out (i3 keeps a tiled window in its tile, and has neither maximize
+// nor minimize) is reported, and `cvn` exits 1; chosen from the menu, the
+// daemon says it in its log.  One that finds the window where it goes
+// already is done.
+TEST_F(Wm, APlacementThatMovesNothingIsReported) {
+  const bool i3 = wm() == "i3";
+  if (i3) {
     Window tiled = open_window("x11", "Tiled");
     ASSERT_NE(tiled, 0u);
     const Rect before = x_->visible_rect(tiled);
@@ -269,6 +278,24 @@ TEST_F(Wm, DISABLED_APlacementThatMovesNothingIsReported) {
       EXPECT_EQ(r.err, "cvn: the window manager did not move the window\n");
       EXPECT_EQ(x_->visible_rect(tiled), before);
     }
+    for (const char* id : {"maximize", "minimize"}) {
+      SCOPED_TRACE(id);
+      auto r = run({cvn(), "--action", id});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("cvn: the window manager did not ") + id + " the window\n");
+      EXPECT_FALSE(x_->iconic(tiled));
+    }
+    auto popups = x_->popups();
+    auto menu = run({cvn(), "--menu"});
+    ASSERT_EQ(menu.status, 0) << menu.err;
+    ASSERT_TRUE(wait_for([&] { return x_->popups().size() > popups.size(); })) << "no menu appeared";
+    run({"/usr/bin/xdotool", "key", MENU_LEFT_KEY});
+    EXPECT_TRUE(wait_for([&] {
+      return read_file(daemon_err()).find(std::string(MENU_LEFT_ID) + ": the window manager did not move the window") !=
+             std::string::npos;
+    })) << "the daemon said:\n"
+        << read_file(daemon_err());
+    EXPECT_EQ(x_->visible_rect(tiled), before);
     windows_.clear();
   }
   Window w = open_window("x11", "Floating still");
@@ -280,6 +307,21 @@ TEST_F(Wm, DISABLED_APlacementThatMovesNothingIsReported) {
   expect_lands(w, want);
   action(LEFT_HALF.preset.id());
   expect_lands(w, want);
+  if (i3) {
+    for (const char* id : {"maximize", "minimize"}) {
+      auto r = run({cvn(), "--action", id});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("cvn: the window manager did not ") + id + " the window\n");
+    }
+    return;
+  }
+  // Maximized, and maximized already; then minimized.
+  for (int round = 0; round < 2; ++round) {
+    action("maximize");
+    EXPECT_TRUE(x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT") && x_->has_state(w, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+  }
+  action("minimize");
+  EXPECT_TRUE(x_->iconic(w));
 }
 
 // A window that keeps an aspect ratio (4:3) gets the largest size of that

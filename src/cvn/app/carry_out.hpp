@@ -13,20 +13,23 @@
 
 namespace cvn::app {
 
-// How a placement is carried out: started on the daemon's main loop, or run
-// to its end.
-using PlaceFn = std::function<void(x11::Aim aim)>;
+// How a request that waits for the window manager (a placement, a maximize)
+// is carried out: started on the daemon's main loop, or run to its end.
+using RunFn = std::function<void(const x11::RequestMaker& make)>;
 
 // Carries out `intent` on `win`: a preset's placement and centring go to
-// `place` as their aim; restore shows a minimized window again and hands
-// `place` an empty aim (which only leaves the maximized, fullscreen and
-// shaded states); a window action is done at once.  Asks nothing: confirming is
-// the caller's.  Throws X11Error when the window does not exist.
-void carry_out(Display* dpy, WindowId win, const model::Intent& intent, const PlaceFn& place);
+// `run` as placements with their aim; restore shows a minimized window again
+// and hands `run` a placement with an empty aim (which only leaves the
+// maximized, fullscreen and shaded states); maximize and minimize go to
+// `run` as state changes; any other window action is done at once.  Asks
+// nothing: confirming is the caller's.  Throws X11Error when the window does
+// not exist.
+void carry_out(Display* dpy, WindowId win, const model::Intent& intent, const RunFn& run);
 
 // Carries out `intent` on `win` to its end (a placement is waited for).  An
 // intent that asks runs only when confirm(action, win) says yes; an empty
-// `confirm` counts as no.  Returns whether it was carried out.
+// `confirm` counts as no.  Returns whether it was carried out; throws what
+// x11::finish throws.
 bool run_to_end(const X11Backend& backend, WindowId win, const model::Intent& intent, const ConfirmFn& confirm);
 
 }  // namespace cvn::app

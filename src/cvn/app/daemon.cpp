@@ -11,8 +11,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <cstdio>
@@ -104,6 +108,19 @@ std::string window_id_text(WindowId win) {
   return buf;
 }
 
+// When the reply to `request` must go out: a little before its client
+// stops waiting (DEADLINE_MEMBER), and within the connection's own time
+// limit.
+std::chrono::steady_clock::time_point reply_by(const Json& request) {
+  using namespace std::chrono;
+  // What the reply takes to reach a client on a busy machine.
+  constexpr milliseconds MARGIN{150};
+  auto left = detail::CONNECTION_TIMEOUT;
+  if (auto d = request.find(DEADLINE_MEMBER); d != request.end() && d->is_number())
+    left = std::min(left, milliseconds(static_cast<std::int64_t>(d->get<double>()) - monotonic_ms()));
+  return steady_clock::now() + std::max(left - MARGIN, milliseconds(0));
+}
+
 bool ask_quit() {
   Gtk::MessageDialog dialog("Quit Corvane?", false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
   dialog.set_secondary_text("The hotkey menu and the tray icon stop working until Corvane is started again.");
@@ -123,9 +140,7 @@ Daemon::Daemon(model::Config config, std::filesystem::path config_path, std::str
       config_path_(std::move(config_path)),
       badge_(std::move(badge)),
       backend_(std::make_unique<X11Backend>()),
-      placements_(std::make_unique<PlacementWatch>(backend_->display(), [this](WindowId, const std::exception& e) {
-        report("placing a window", e);
-      })) {
+      placements_(std::make_unique<PlacementWatch>(backend_->display())) {
   menu_ = std::make_unique<input::HotkeyMenu>(
       config_, input::HotkeyMenu::Callbacks{
                    .on_action = [this](const std::string& id, WindowId win) { on_action(id, win); },
@@ -156,6 +171,19 @@ Daemon::~Daemon() {
       report("closing the command socket", e);
     }
   }
+  // Taking the window down above queued one more: none may run once the
+  // daemon is gone.
+  for (auto& c : idles_) c.disconnect();
+}
+
+void Daemon::later(std::function<void()> work, int priority) {
+  std::erase_if(idles_, [](const sigc::connection& c) { return !c.connected(); });
+  idles_.push_back(Glib::signal_idle().connect(
+      [work = std::move(work)] {
+        work();
+        return false;
+      },
+      priority));
 }
 
 void Daemon::report(const std::string& what, const std::exception& e) {
@@ -191,7 +219,7 @@ int Daemon::run() {
   menu_->prepare_when_idle();
   // The reads of a menu's header and of the active window, once while
   // idle: the first menu then finds their code and Xlib's state warm.
-  Glib::signal_idle().connect_once(
+  later(
       [this] {
         try {
           backend_->geometry(DefaultRootWindow(backend_->display()));
@@ -286,7 +314,7 @@ Json Daemon::on_quit_request(const Json&) {
     const std::uint64_t ticket = server_->defer(
         err("the configuration window holds unsaved edits: it asks whether to save them, and Corvane quits once "
             "they are saved or discarded there"));
-    Glib::signal_idle().connect_once([this, ticket] {
+    later([this, ticket] {
       const bool go_on = quitting_ || !prefs_ || prefs_->settle_before_quit() == gui::PrefsPanel::BeforeQuit::go_on;
       // Ended meanwhile (a signal answers every question with no): quitting all the same.
       if (!go_on && !quitting_) {
@@ -299,12 +327,7 @@ Json Daemon::on_quit_request(const Json&) {
     return nullptr;
   }
   // Quit after the reply has gone out.
-  g_idle_add(
-      [](gpointer self) -> gboolean {
-        static_cast<Daemon*>(self)->quit();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  later([this] { quit(); });
   return nullptr;
 }
 
@@ -327,27 +350,27 @@ Json Daemon::on_dispatch_request(const Json& request) {
   if (intent->asks() && !force) {
     // The question must not hold the reply (nor the main loop) hostage:
     // ask from an idle callback.
-    struct Pending {
-      Daemon* daemon;
-      std::string id;
-      model::Intent intent;
-      WindowId win;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          auto* p = static_cast<Pending*>(data);
-          try {
-            p->daemon->carry_out_on(p->intent, p->win, false);
-          } catch (const std::exception& e) {
-            p->daemon->report(p->id, e);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new Pending{this, id, *intent, win}, [](gpointer data) { delete static_cast<Pending*>(data); });
+    later([this, id, intent = *intent, win] {
+      try {
+        carry_out_on(intent, win, false, {});
+      } catch (const std::exception& e) {
+        report(id, e);
+      }
+    });
     return nullptr;
   }
-  carry_out_on(*intent, win, force);
+  // A placement (or a maximize, a minimize) is answered once the window
+  // manager has: whether it left the window as it was is the reply.  It
+  // ends before the client stops waiting, judged by where the window is then.
+  auto ticket = std::make_shared<std::uint64_t>(0);
+  const bool goes_on = carry_out_on(
+      *intent, win, force,
+      [this, ticket](const std::exception* failure) {
+        if (*ticket) server_->answer(*ticket, failure ? err(failure->what()) : ok());
+      },
+      reply_by(request));
+  // (Handled outside the server, as a test does: answered at once.)
+  if (goes_on && server_) *ticket = server_->defer(err("the window manager had not answered when the reply was due"));
   return nullptr;
 }
 
@@ -365,15 +388,26 @@ void Daemon::dispatch(const std::string& id, WindowId win, bool force) {
   const std::optional<model::Intent> intent = model::intent_of(config_, id);
   if (!intent) throw ValueError("unknown action: " + quote_cut(id));
   refuse_own_kill(*intent, win);
-  carry_out_on(*intent, win, force);
+  // Nobody waits for a reply: what goes wrong later is reported.
+  carry_out_on(*intent, win, force, [this, id](const std::exception* failure) {
+    if (failure) report(id, *failure);
+  });
 }
 
-void Daemon::carry_out_on(const model::Intent& intent, WindowId win, bool force) {
+bool Daemon::carry_out_on(const model::Intent& intent, WindowId win, bool force, PlacementWatch::Done done,
+                          std::optional<std::chrono::steady_clock::time_point> end_by) {
   // Whatever comes now for the window replaces a placement still in flight.
   placements_->cancel(win);
   // Only a kill asks first, and its question kills on a yes.
-  if (intent.asks() && !force) return ask_then_kill(win);
-  carry_out(backend_->display(), win, intent, [this, win](x11::Aim aim) { placements_->start(win, std::move(aim)); });
+  if (intent.asks() && !force) {
+    ask_then_kill(win);
+    return false;
+  }
+  bool goes_on = false;
+  carry_out(backend_->display(), win, intent, [&](const x11::RequestMaker& make) {
+    goes_on = placements_->start(win, make, std::move(done), end_by);
+  });
+  return goes_on;
 }
 
 const Gtk::Menu* Daemon::hotkey_menu() const { return menu_->widget(); }
@@ -404,8 +438,9 @@ void Daemon::on_configure() {
       [this](model::Config& edited) -> std::optional<model::ApplyResult> { return apply_config(edited); },
       gui::cinnamon_desktop(),
       [this] {
-        // Not from inside the window's own teardown.
-        Glib::signal_idle().connect_once([this] { prefs_.reset(); });
+        // Not from inside the window's own teardown (which is also where
+        // the daemon's own end takes the window down).
+        later([this] { prefs_.reset(); });
       },
       [this](const model::Preset& preset, unsigned long xid) { return test_preset(preset, xid); });
   prefs_->on_changed_file(
@@ -504,7 +539,11 @@ std::optional<std::string> Daemon::test_preset(const model::Preset& preset, Wind
     // The test window is the daemon's own: killing it would kill this process.
     if (intent.kills()) return "Kill is not tried on the test window (it would end Corvane itself)";
     // What goes wrong later is reported like any placement's trouble.
-    carry_out(backend_->display(), xid, intent, [this, xid](x11::Aim aim) { placements_->start(xid, std::move(aim)); });
+    carry_out(backend_->display(), xid, intent, [this, xid](const x11::RequestMaker& make) {
+      placements_->start(xid, make, [this](const std::exception* failure) {
+        if (failure) report("placing a window", *failure);
+      });
+    });
     return std::nullopt;
   } catch (const std::exception& e) {
     return cvn::describe_error(e);

@@ -5,7 +5,10 @@
 // The daemon: owns the configuration, the command server on the GLib main
 // loop, the hotkey menu, the tray and the X11 backend.
 #include <array>
+#include <chrono>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +16,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <glib.h>
+#include <sigc++/connection.h>
 
 #include "cvn/core/cmdlink.hpp"
 #include "cvn/core/confirm.hpp"
@@ -60,11 +66,14 @@ class Daemon {
   int run();
 
   // One request of the command channel; the reply never waits for a menu
-  // or a question.
+  // or a question.  A placement, a maximize or a minimize is answered once
+  // the window manager has carried it out or left the window as it was
+  // ("the window manager did not move the window").
   Json handle(const Json& request);
 
   // Runs a window action or a preset on `win`: a placement starts now and
-  // goes on on the main loop (replacing the one in flight for that window).
+  // goes on on the main loop (replacing the one in flight for that window);
+  // what ends it early is said in the log.
   // Kill asks first unless `force`.  Throws ValueError for an unknown action id, OwnWindowKill for
   // a kill of one of the daemon's own windows.
   void dispatch(const std::string& action, WindowId win, bool force);
@@ -130,8 +139,11 @@ class Daemon {
   // Throws OwnWindowKill when `intent` kills and `win` is the daemon's own.
   void refuse_own_kill(const model::Intent& intent, WindowId win) const;
   // Carries `intent` out on `win` (asking first when it must, unless
-  // `force`); it replaces the placement of `win` still in flight.
-  void carry_out_on(const model::Intent& intent, WindowId win, bool force);
+  // `force`); it replaces the placement of `win` still in flight.  Returns
+  // true when a request goes on (until `end_by` at the latest): `done`
+  // hears how it ends.
+  bool carry_out_on(const model::Intent& intent, WindowId win, bool force, std::function<void(const std::exception*)> done,
+                    std::optional<std::chrono::steady_clock::time_point> end_by = {});
   Tray::Callbacks tray_callbacks();
   // Brings the autostart entry and the tray icon (with this badge PNG) in
   // line with the general settings; what could not be done, each as the
@@ -141,6 +153,9 @@ class Daemon {
   // The file no longer holds what the configuration in use was loaded from
   // or last saved as.
   bool file_changed() const;
+  // Runs `work` once the main loop is idle (at this idle priority), unless
+  // this daemon is gone by then.
+  void later(std::function<void()> work, int priority = G_PRIORITY_DEFAULT_IDLE);
 
   model::Config config_;
   std::vector<std::string> load_problems_;
@@ -158,6 +173,7 @@ class Daemon {
   unsigned socket_check_ = 0;
   std::string socket_trouble_;  // why the socket could not be bound again, last said
   std::vector<unsigned> signal_sources_;
+  std::vector<sigc::connection> idles_;  // what later() has yet to run
   bool running_ = false;
   bool quitting_ = false;  // quit() was called: no new question opens
   int exit_status_ = 0;

@@ -29,8 +29,7 @@ struct PlacementSource {
   static inline GSourceFuncs funcs = {prepare, check, dispatch, nullptr, nullptr, nullptr};
 };
 
-PlacementWatch::PlacementWatch(Display* dpy, std::function<void(WindowId, const std::exception&)> on_error)
-    : dpy_(dpy), on_error_(std::move(on_error)) {
+PlacementWatch::PlacementWatch(Display* dpy) : dpy_(dpy) {
   source_ = g_source_new(&PlacementSource::funcs, sizeof(PlacementSource));
   reinterpret_cast<PlacementSource*>(source_)->watch = this;
   g_source_set_name(source_, "window placements");
@@ -47,24 +46,33 @@ PlacementWatch::~PlacementWatch() {
   running_.clear();
 }
 
-void PlacementWatch::start(WindowId win, x11::Aim aim) {
+bool PlacementWatch::start(WindowId win, const x11::RequestMaker& make, Done done,
+                           std::optional<Clock::time_point> end_by) {
   // The one in flight goes first: it lets go of the window's events.
-  running_.erase(win);
-  auto p = std::make_unique<x11::Placement>(dpy_, win, std::move(aim));
-  if (p->finished()) {
-    p->result();  // throws what ended it at once
-    return;
+  cancel(win);
+  auto r = make();
+  if (end_by) r->end_by(*end_by);
+  if (r->finished()) {
+    r->check();  // throws what ended it at once
+    return false;
   }
-  running_[win] = std::move(p);
+  running_[win] = Running{std::move(r), std::move(done)};
   XFlush(dpy_);
+  return true;
 }
 
-void PlacementWatch::cancel(WindowId win) { running_.erase(win); }
+void PlacementWatch::cancel(WindowId win) {
+  auto it = running_.find(win);
+  if (it == running_.end()) return;
+  Done done = std::move(it->second.done);
+  running_.erase(it);
+  if (done) done(nullptr);
+}
 
 std::optional<gint> PlacementWatch::timeout() const {
   std::optional<std::chrono::steady_clock::time_point> first;
-  for (const auto& [win, p] : running_)
-    if (auto at = p->wake_at(); at && (!first || *at < *first)) first = at;
+  for (const auto& [win, r] : running_)
+    if (auto at = r.request->wake_at(); at && (!first || *at < *first)) first = at;
   if (!first) return std::nullopt;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(*first - std::chrono::steady_clock::now()).count();
   return static_cast<gint>(std::max<long>(left, 0));
@@ -79,22 +87,27 @@ bool PlacementWatch::ready() const {
 }
 
 void PlacementWatch::run() {
-  std::vector<x11::Placement*> all;
-  for (auto& [win, p] : running_) all.push_back(p.get());
+  std::vector<x11::WindowRequest*> all;
+  for (auto& [win, r] : running_) all.push_back(r.request.get());
   x11::pump(dpy_, all);
+  std::vector<Running> ended;
   for (auto it = running_.begin(); it != running_.end();) {
-    if (!it->second->finished()) {
+    if (!it->second.request->finished()) {
       ++it;
       continue;
     }
-    WindowId win = it->first;
-    auto done = std::move(it->second);
+    ended.push_back(std::move(it->second));
     it = running_.erase(it);
+  }
+  // Told once the map is settled: a `done` may start the next request.
+  for (Running& r : ended) {
     try {
-      done->result();
+      r.request->check();
     } catch (const std::exception& e) {
-      if (on_error_) on_error_(win, e);
+      if (r.done) r.done(&e);
+      continue;
     }
+    if (r.done) r.done(nullptr);
   }
 }
 

@@ -48,6 +48,15 @@ class X11Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The window manager left a window as it was when asked to change it (a
+// tiling window manager keeps a tiled window in its tile; a request it
+// refuses): "the window manager did not move the window" (maximize,
+// minimize, restore).  A window already where it was to go is no such case.
+class NotCarriedOut : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The one text for a display that cannot be opened: "cannot open display ':1'",
 // or, with no display name at all, "cannot open display: DISPLAY is not set".
 std::string cannot_open_display_text(const char* display_name);
@@ -68,6 +77,9 @@ inline constexpr std::chrono::milliseconds SETTLE_TIMEOUT{1500};
 // How long a placement waits for the window manager to leave the maximized
 // and fullscreen states (it then places the window as it is).
 inline constexpr std::chrono::milliseconds LEAVE_TIMEOUT{800};
+// How long a maximize or a minimize waits for the window manager to show
+// the window in that state.
+inline constexpr std::chrono::milliseconds STATE_TIMEOUT{1000};
 
 namespace x11 {
 
@@ -109,38 +121,64 @@ using Aim = std::function<model::Rect(const WindowGeometry& geo, const std::opti
 // Always `target` (a granted size keeps its top-left corner).
 Aim rect_aim(const model::Rect& target);
 
-// One placement of one window, carried out as the X server's events come
-// in; it never waits itself.  It asks the window manager to leave the
-// maximized, fullscreen and shaded states, waits until the window manager has
-// restored the window (and leaves what comes back: openbox brings the
-// maximize back once the fullscreen is gone), measures the window, asks
-// for the aim's rectangle (_NET_MOVERESIZE_WINDOW, else a plain configure
+// Something asked of the window manager about one window that ends when
+// the window manager has shown its answer: carried out as the X server's
+// events come in, it never waits itself.  Whoever reads the connection's
+// events hands them to take_event() and calls step() afterwards and at
+// wake_at() (see pump and finish).
+class WindowRequest {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~WindowRequest() = default;
+
+  virtual WindowId window() const = 0;
+  // An event read from the connection (`about`: its window, `type`: its
+  // type); events about other windows are ignored.
+  virtual void take_event(WindowId about, int type) = 0;
+  // Moves on with what the window manager says now.
+  virtual void step() = 0;
+  virtual bool finished() const = 0;
+  // When step() is due at the latest, even without events (nothing once finished).
+  virtual std::optional<Clock::time_point> wake_at() const = 0;
+  // Ends by `at` at the latest, judged then as at its own time limit.
+  virtual void end_by(Clock::time_point at) = 0;
+  // Once finished: rethrows what ended the request early, or NotCarriedOut
+  // when the window manager left the window as it was.
+  virtual void check() const = 0;
+};
+
+// Builds a request (it starts when built).
+using RequestMaker = std::function<std::unique_ptr<WindowRequest>()>;
+
+// One placement of one window.  It asks the window manager to leave the
+// maximized, fullscreen and shaded states, waits until the window manager
+// has restored the window (and leaves what comes back: openbox brings the
+// maximize back once the fullscreen is gone), measures the window, asks for
+// the aim's rectangle (_NET_MOVERESIZE_WINDOW, else a plain configure
 // request), and waits, at most `timeout`, until the window's geometry has
-// settled.  Whoever reads the connection's events hands them to
-// take_event() and calls step() afterwards and at wake_at() (see pump and
-// finish).
-class Placement {
+// settled.  It fails with NotCarriedOut ("the window manager did not move
+// the window") when the window was asked to move or to leave a state and
+// ends with its rectangle and states as they were.
+class Placement : public WindowRequest {
  public:
   // Starts.  An empty `aim` only leaves the states.  Throws X11Error when
   // the window does not exist.
   Placement(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
-  ~Placement();
+  ~Placement() override;
   Placement(const Placement&) = delete;
   Placement& operator=(const Placement&) = delete;
 
-  WindowId window() const;
-  // An event read from the connection (`about`: its window, `type`: its
-  // type); events about other windows are ignored.
-  void take_event(WindowId about, int type);
-  // Moves on with what the window manager says now.
-  void step();
-  bool finished() const;
-  // When step() is due at the latest, even without events (nothing once finished).
-  std::optional<std::chrono::steady_clock::time_point> wake_at() const;
+  WindowId window() const override;
+  void take_event(WindowId about, int type) override;
+  void step() override;
+  bool finished() const override;
+  std::optional<Clock::time_point> wake_at() const override;
+  void end_by(Clock::time_point at) override;
+  void check() const override;
   // The outer rectangle the window has at the end (the window manager may
-  // have constrained it).  Rethrows what ended the placement early:
-  // X11Error when the window went, ValueError for a rectangle that X cannot
-  // express.
+  // have constrained it).  Rethrows what check() throws: X11Error when the
+  // window went, ValueError for a rectangle that X cannot express,
+  // NotCarriedOut.
   model::Rect result() const;
 
  private:
@@ -148,12 +186,40 @@ class Placement {
   std::unique_ptr<Impl> impl_;
 };
 
-// Reads the events the connection has (without waiting), hands each to
-// `placements`, then steps every unfinished one.
-void pump(Display* dpy, const std::vector<Placement*>& placements);
+// Maximize or minimize (see waits_for_state), finished once the window
+// manager lists the window in that state; NotCarriedOut ("the window
+// manager did not maximize the window") when it does not within `timeout`.
+// A window in that state already is left alone.
+class StateChange : public WindowRequest {
+ public:
+  // Starts.  Throws X11Error when the window does not exist.
+  StateChange(Display* dpy, WindowId win, std::string_view action, std::chrono::milliseconds timeout = STATE_TIMEOUT);
+  ~StateChange() override;
+  StateChange(const StateChange&) = delete;
+  StateChange& operator=(const StateChange&) = delete;
 
-// Runs `placement` to its end, waiting on the connection; its result().
-model::Rect finish(Display* dpy, Placement& placement);
+  WindowId window() const override;
+  void take_event(WindowId about, int type) override;
+  void step() override;
+  bool finished() const override;
+  std::optional<Clock::time_point> wake_at() const override;
+  void end_by(Clock::time_point at) override;
+  void check() const override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Is `action` a window action carried out as a StateChange (maximize, minimize)?
+bool waits_for_state(std::string_view action);
+
+// Reads the events the connection has (without waiting), hands each to
+// `requests`, then steps every unfinished one.
+void pump(Display* dpy, const std::vector<WindowRequest*>& requests);
+
+// Runs `request` to its end, waiting on the connection; then its check().
+void finish(Display* dpy, WindowRequest& request);
 
 // A placement of `win` at `target`, run to its end: the outer rectangle reached.
 model::Rect apply(Display* dpy, WindowId win, const model::Rect& target,
@@ -162,12 +228,15 @@ model::Rect apply(Display* dpy, WindowId win, const model::Rect& target,
 // A placement of `win` at `aim`, run to its end: the outer rectangle reached.
 model::Rect place(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout = SETTLE_TIMEOUT);
 
-// One of the window actions (WINDOW_STATE_ACTIONS): "maximize", "restore"
-// (leaves minimized, then maximized, fullscreen and shaded, as a placement does), "minimize",
+// One of the window actions (WINDOW_STATE_ACTIONS), run to its end:
+// "maximize" and "minimize" (as a StateChange), "restore" (leaves
+// minimized, then maximized, fullscreen and shaded, as a placement does),
 // "always-on-top" (toggle), "fullscreen" (toggle), "close" (the
 // application's own close: _NET_CLOSE_WINDOW, else WM_DELETE_WINDOW),
 // "kill" (XKillClient, without asking).  Throws ValueError for any other
-// action, X11Error when the window does not exist or cannot be closed.
+// action, X11Error when the window does not exist or cannot be closed,
+// NotCarriedOut when the window manager did not maximize, minimize or
+// restore it.
 void window_action(Display* dpy, WindowId win, std::string_view action);
 
 // Shows `win` again when it is minimized (the first half of restore).

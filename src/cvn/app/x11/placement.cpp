@@ -37,29 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Listens to a window's configure and property events for its lifetime,
-// and to its frame's (window managers need not tell a client about a move).
-// The events are selected by the start reads (StartReads); this lets go of them.
-class WatchWindow {
- public:
-  WatchWindow(Display* dpy, WindowId win, WindowId frame) : dpy_(dpy), win_(win), frame_(frame) {}
-  ~WatchWindow() {
-    ErrorTrap trap(dpy_);
-    XSelectInput(dpy_, win_, NoEventMask);
-    if (frame_ != None) XSelectInput(dpy_, frame_, NoEventMask);
-    trap.sync();
-  }
-  WatchWindow(const WatchWindow&) = delete;
-  WatchWindow& operator=(const WatchWindow&) = delete;
-
-  bool watches(WindowId w) const { return w == win_ || (w == frame_ && w != None); }
-
- private:
-  Display* dpy_;
-  WindowId win_;
-  WindowId frame_;
-};
-
 void check_x_range(const Rect& c, const Rect& target) {
   auto fits16 = [](Px v) { return v >= std::numeric_limits<short>::min() && v <= std::numeric_limits<short>::max(); };
   if (c.w() < 1 || c.h() < 1 || c.w() > 32767 || c.h() > 32767 || !fits16(c.x()) || !fits16(c.y()))
@@ -198,6 +175,9 @@ struct Placement::Impl {
   int resends = 0;
   bool regranted = false;  // placed again for a size the window manager chose
   bool inside_workarea = false;  // the first rectangle asked for lay in the work area
+  bool asked_change = false;  // states to leave, or a rectangle other than the window's
+  bool left_states = false;   // the window manager took the states away
+  std::optional<Clock::time_point> end_by;
   Rect reached;
   std::exception_ptr error;
   // Read once at the start and kept to the end: a window's size hints and
@@ -269,6 +249,7 @@ struct Placement::Impl {
         if (!held.empty()) first_geometry.reset();  // measured again once the states are left
         if (held.empty()) {
           if (leave_rounds == 0) return measure();
+          left_states = true;
           phase = Phase::restoring;
           last_event = now;
           return;
@@ -279,6 +260,7 @@ struct Placement::Impl {
           for (const auto& st : held) change_state(dpy, win, STATE_REMOVE, st.c_str());
           asked = std::move(held);
           ++leave_rounds;
+          asked_change = true;
         }
         return;
       }
@@ -330,9 +312,11 @@ struct Placement::Impl {
   }
 
   void measure() {
-    if (!aim) {
+    if (!aim || (end_by && Clock::now() >= *end_by)) {
+      // Nothing to move, or no time left to see a move through.
       auto now_frame = frame_of(dpy, win);
       if (!now_frame) window_gone(win);
+      if (aim) asked_change = true;
       return done(*now_frame);
     }
     geo = first_geometry ? first_geometry->get() : window_geometry(dpy, win);
@@ -346,9 +330,11 @@ struct Placement::Impl {
     if (gw != c.w() || gh != c.h())
       first = aim(*geo, Rect(first.x(), first.y(), first.w() + gw - c.w(), first.h() + gh - c.h()));
     inside_workarea = model::lies_inside(first, geo->monitor.workarea());
+    if (first != geo->outer) asked_change = true;
     request(first);
     phase = Phase::moving;
     deadline = Clock::now() + timeout;
+    if (end_by) deadline = std::min(deadline, *end_by);
   }
 
   void request(const Rect& outer) {
@@ -364,6 +350,15 @@ struct Placement::Impl {
     phase = Phase::done;
     reached = model::outer_from_client(last.client, last.frame, last.csd);
     watch.reset();
+    const bool moved = geo && reached != geo->outer;
+    if (asked_change && !moved && !left_states) {
+      try {
+        throw NotCarriedOut(aim ? "the window manager did not move the window"
+                                : "the window manager did not restore the window");
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
   }
 
   void fail() {
@@ -386,6 +381,13 @@ Placement::Placement(Display* dpy, WindowId win, Aim aim, std::chrono::milliseco
 }
 
 Placement::~Placement() = default;
+
+void Placement::end_by(Clock::time_point at) {
+  Impl& s = *impl_;
+  s.end_by = at;
+  s.leave_deadline = std::min(s.leave_deadline, at);
+  if (s.phase == Impl::Phase::moving) s.deadline = std::min(s.deadline, at);
+}
 
 WindowId Placement::window() const { return impl_->win; }
 
@@ -420,43 +422,49 @@ std::optional<Clock::time_point> Placement::wake_at() const {
   return std::nullopt;
 }
 
-Rect Placement::result() const {
+void Placement::check() const {
   if (impl_->error) std::rethrow_exception(impl_->error);
+}
+
+Rect Placement::result() const {
+  check();
   return impl_->reached;
 }
 
-void pump(Display* dpy, const std::vector<Placement*>& placements) {
+void pump(Display* dpy, const std::vector<WindowRequest*>& requests) {
   while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
     XEvent ev;
     XNextEvent(dpy, &ev);
-    for (Placement* p : placements) p->take_event(ev.xany.window, ev.type);
+    for (WindowRequest* r : requests) r->take_event(ev.xany.window, ev.type);
   }
-  for (Placement* p : placements)
-    if (!p->finished()) p->step();
+  for (WindowRequest* r : requests)
+    if (!r->finished()) r->step();
   XFlush(dpy);
 }
 
-Rect finish(Display* dpy, Placement& placement) {
+void finish(Display* dpy, WindowRequest& request) {
   for (;;) {
-    pump(dpy, {&placement});
-    if (placement.finished()) break;
+    pump(dpy, {&request});
+    if (request.finished()) break;
     if (XEventsQueued(dpy, QueuedAlready) > 0) continue;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*placement.wake_at() - Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*request.wake_at() - Clock::now());
     pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
     int r = poll(&pfd, 1, static_cast<int>(std::max<long>(left.count(), 0) + 1));
     if (r < 0 && errno != EINTR) throw_os_error(errno, "poll on the X connection");
   }
-  return placement.result();
+  request.check();
 }
 
 Rect apply(Display* dpy, WindowId win, const Rect& target, std::chrono::milliseconds timeout) {
   Placement p(dpy, win, rect_aim(target), timeout);
-  return finish(dpy, p);
+  finish(dpy, p);
+  return p.result();
 }
 
 Rect place(Display* dpy, WindowId win, Aim aim, std::chrono::milliseconds timeout) {
   Placement p(dpy, win, std::move(aim), timeout);
-  return finish(dpy, p);
+  finish(dpy, p);
+  return p.result();
 }
 
 }  // namespace cvn::app::x11

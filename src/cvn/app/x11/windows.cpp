@@ -102,6 +102,24 @@ WindowId top_level_of(Display* dpy, WindowId win) {
   return w;
 }
 
+WatchWindow::WatchWindow(Display* dpy, WindowId win) : dpy_(dpy), win_(win) {
+  ErrorTrap trap(dpy_);
+  XSelectInput(dpy_, win_, StructureNotifyMask | PropertyChangeMask);
+  if (trap.sync() != 0) window_gone(win_);
+  WindowId top = top_level_of(dpy_, win_);
+  if (top != None && top != win_) {
+    frame_ = top;
+    XSelectInput(dpy_, frame_, StructureNotifyMask);
+  }
+  trap.sync();
+}
+
+WatchWindow::~WatchWindow() {
+  ErrorTrap trap(dpy_);
+  XSelectInput(dpy_, win_, NoEventMask);
+  if (frame_ != None) XSelectInput(dpy_, frame_, NoEventMask);
+  trap.sync();
+}
 
 WindowId client_window(Display* dpy, WindowId win) {
   ErrorTrap trap(dpy);
