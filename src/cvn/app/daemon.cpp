@@ -52,25 +52,6 @@
 namespace cvn::app {
 namespace {
 
-// Gives the memory freed while a configuration was read and its menus were
-// built back to the system once they are built (the menus are built at low
-// priority, before this).  Reading a library of thousands of presets leaves
-// megabytes of small blocks free between kept ones, which malloc keeps
-// otherwise.
-void release_freed_memory_when_idle() {
-  static unsigned pending = 0;
-  if (pending) return;
-  pending = g_idle_add_full(
-      G_PRIORITY_LOW + 1,
-      [](gpointer) -> gboolean {
-        pending = 0;
-        malloc_trim(0);
-        return G_SOURCE_REMOVE;
-      },
-      nullptr, nullptr);
-}
-
-
 GMainLoop* g_loop = nullptr;      // the daemon's loop, for quit()
 SocketServer* g_server = nullptr;  // the running daemon's server, for on_x_connection_lost
 
@@ -184,6 +165,13 @@ void Daemon::later(std::function<void()> work, int priority) {
         return false;
       },
       priority));
+}
+
+void Daemon::release_freed_memory_when_idle() {
+  // Once the menus are built (at low priority, before this): reading a
+  // library of thousands of presets leaves megabytes of small blocks free
+  // between kept ones, which malloc would keep.
+  later([] { malloc_trim(0); }, G_PRIORITY_LOW + 1);
 }
 
 void Daemon::report(const std::string& what, const std::exception& e) {
