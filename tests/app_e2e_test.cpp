@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -1343,9 +1344,20 @@ TEST_F(App, SignalsKeepUnsavedEditsInARecoveryFile) {
       prefs = dialog_of_daemon();
     }
     ASSERT_NE(prefs, 0u);
-    if (c.close_question) {
+    if (c.edit) {
+      // The close question comes up only once the window holds the edit, so
+      // the signal below cannot overtake the keys that made it.
       x_->close(prefs);
       ASSERT_TRUE(wait_for([&] { return daemon_windows().size() == 2; })) << "closing did not ask";
+      if (!c.close_question) {
+        ASSERT_TRUE(wait_for([&] {
+          const auto ws = daemon_windows();
+          return ws.size() == 2 && x_->active_window() != prefs &&
+                 std::find(ws.begin(), ws.end(), x_->active_window()) != ws.end();
+        })) << "the close question has no keyboard";
+        press("Escape");
+        ASSERT_TRUE(wait_for([&] { return daemon_windows().size() == 1; })) << "Escape did not cancel the close";
+      }
     }
     ::kill(daemon_->pid(), c.sig);
     EXPECT_EQ(daemon_->wait(3000ms), 0);

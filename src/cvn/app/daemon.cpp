@@ -8,6 +8,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 #include <gtkmm/messagedialog.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +152,26 @@ Daemon::~Daemon() {
       report("closing the command socket", e);
     }
   }
+  // Taking the window down above queued one more: none may run once the
+  // daemon is gone.
+  for (auto& c : idles_) c.disconnect();
+}
+
+void Daemon::later(std::function<void()> work, int priority) {
+  std::erase_if(idles_, [](const sigc::connection& c) { return !c.connected(); });
+  idles_.push_back(Glib::signal_idle().connect(
+      [work = std::move(work)] {
+        work();
+        return false;
+      },
+      priority));
+}
+
+void Daemon::release_freed_memory_when_idle() {
+  // Once the menus are built (at low priority, before this): reading a
+  // library of thousands of presets leaves megabytes of small blocks free
+  // between kept ones, which malloc would keep.
+  later([] { malloc_trim(0); }, G_PRIORITY_LOW + 1);
 }
 
 void Daemon::report(const std::string& what, const std::exception& e) {
@@ -186,7 +207,7 @@ int Daemon::run() {
   menu_->prepare_when_idle();
   // The reads of a menu's header and of the active window, once while
   // idle: the first menu then finds their code and Xlib's state warm.
-  Glib::signal_idle().connect_once(
+  later(
       [this] {
         try {
           backend_->geometry(DefaultRootWindow(backend_->display()));
@@ -196,6 +217,7 @@ int Daemon::run() {
         }
       },
       G_PRIORITY_LOW);
+  release_freed_memory_when_idle();
 
   g_server = server_.get();
   auto previous_io_handler = XSetIOErrorHandler(on_x_connection_lost);
@@ -280,7 +302,7 @@ Json Daemon::on_quit_request(const Json&) {
     const std::uint64_t ticket = server_->defer(
         err("the configuration window holds unsaved edits: it asks whether to save them, and Corvane quits once "
             "they are saved or discarded there"));
-    Glib::signal_idle().connect_once([this, ticket] {
+    later([this, ticket] {
       const bool go_on = quitting_ || !prefs_ || prefs_->settle_before_quit() == gui::PrefsPanel::BeforeQuit::go_on;
       // Ended meanwhile (a signal answers every question with no): quitting all the same.
       if (!go_on && !quitting_) {
@@ -293,12 +315,7 @@ Json Daemon::on_quit_request(const Json&) {
     return nullptr;
   }
   // Quit after the reply has gone out.
-  g_idle_add(
-      [](gpointer self) -> gboolean {
-        static_cast<Daemon*>(self)->quit();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  later([this] { quit(); });
   return nullptr;
 }
 
@@ -321,24 +338,13 @@ Json Daemon::on_dispatch_request(const Json& request) {
   if (intent->asks() && !force) {
     // The question must not hold the reply (nor the main loop) hostage:
     // ask from an idle callback.
-    struct Pending {
-      Daemon* daemon;
-      std::string id;
-      model::Intent intent;
-      WindowId win;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          auto* p = static_cast<Pending*>(data);
-          try {
-            p->daemon->carry_out_on(p->intent, p->win, false, {});
-          } catch (const std::exception& e) {
-            p->daemon->report(p->id, e);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new Pending{this, id, *intent, win}, [](gpointer data) { delete static_cast<Pending*>(data); });
+    later([this, id, intent = *intent, win] {
+      try {
+        carry_out_on(intent, win, false, {});
+      } catch (const std::exception& e) {
+        report(id, e);
+      }
+    });
     return nullptr;
   }
   // A placement (or a maximize, a minimize) is answered once the window
@@ -420,8 +426,9 @@ void Daemon::on_configure() {
       [this](model::Config& edited) -> std::optional<model::ApplyResult> { return apply_config(edited); },
       gui::cinnamon_desktop(),
       [this] {
-        // Not from inside the window's own teardown.
-        Glib::signal_idle().connect_once([this] { prefs_.reset(); });
+        // Not from inside the window's own teardown (which is also where
+        // the daemon's own end takes the window down).
+        later([this] { prefs_.reset(); });
       },
       [this](const model::Preset& preset, unsigned long xid) { return test_preset(preset, xid); });
   prefs_->on_changed_file(
@@ -480,6 +487,7 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited, bool replac
   std::vector<std::string> problems = take_general_settings(
       config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color) : std::string());
   menu_->prepare_when_idle();
+  release_freed_memory_when_idle();
   // The daemon grabs no keys itself (the desktop binds the trigger), so no
   // key combination can be in use.
   const bool ok = problems.empty();
@@ -509,6 +517,7 @@ model::LoadResult Daemon::reload_config() {
   take_general_settings(config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color)
                                                      : std::string());
   menu_->prepare_when_idle();
+  release_freed_memory_when_idle();
   return loaded;
 }
 

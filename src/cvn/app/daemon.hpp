@@ -17,6 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include <glib.h>
+#include <sigc++/connection.h>
+
 #include "cvn/core/cmdlink.hpp"
 #include "cvn/core/confirm.hpp"
 #include "cvn/app/tray.hpp"
@@ -150,6 +153,12 @@ class Daemon {
   // The file no longer holds what the configuration in use was loaded from
   // or last saved as.
   bool file_changed() const;
+  // Runs `work` once the main loop is idle (at this idle priority), unless
+  // this daemon is gone by then.
+  void later(std::function<void()> work, int priority = G_PRIORITY_DEFAULT_IDLE);
+  // Gives the memory freed while a configuration was read and its menus
+  // were built back to the system, once they are built.
+  void release_freed_memory_when_idle();
 
   model::Config config_;
   std::vector<std::string> load_problems_;
@@ -167,6 +176,7 @@ class Daemon {
   unsigned socket_check_ = 0;
   std::string socket_trouble_;  // why the socket could not be bound again, last said
   std::vector<unsigned> signal_sources_;
+  std::vector<sigc::connection> idles_;  // what later() has yet to run
   bool running_ = false;
   bool quitting_ = false;  // quit() was called: no new question opens
   int exit_status_ = 0;

@@ -83,7 +83,7 @@ HotkeyMenu::HotkeyMenu(const model::Config& config, Callbacks callbacks)
     : config_(config), callbacks_(std::move(callbacks)) {}
 
 HotkeyMenu::~HotkeyMenu() {
-  for (unsigned id : {popup_idle_, prepare_idle_})
+  for (unsigned id : {popup_idle_, prepare_idle_, warm_idle_})
     if (id) g_source_remove(id);
   free_retired_.disconnect();
   if (menu_) {
@@ -137,7 +137,18 @@ void HotkeyMenu::prepare() {
     gtk_widget_realize(GTK_WIDGET(menu_->gobj()));
     GtkRequisition natural;
     gtk_widget_get_preferred_size(GTK_WIDGET(menu_->gobj()), nullptr, &natural);
-    warm_up(*menu_);
+    // The rest in a step of its own: a request that comes meanwhile waits
+    // for one step only.
+    if (!warm_idle_)
+      warm_idle_ = g_idle_add_full(
+          G_PRIORITY_LOW,
+          [](gpointer self) -> gboolean {
+            auto* m = static_cast<HotkeyMenu*>(self);
+            m->warm_idle_ = 0;
+            if (m->menu_ && !m->menu_->get_visible()) warm_up(*m->menu_);
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
   } catch (const std::exception& e) {
     callbacks_.report("menu", e);
   }

@@ -81,6 +81,7 @@ class HotkeyMenu {
   WindowId wanted_for_ = 0;       // the window of the popup waiting to be shown
   unsigned popup_idle_ = 0;       // the idle source of that popup
   unsigned prepare_idle_ = 0;
+  unsigned warm_idle_ = 0;        // the idle source of the first popup's work done ahead
   std::vector<std::unique_ptr<Gtk::Menu>> retired_;  // replaced menus, freed when idle
   sigc::connection free_retired_;
   int callbacks_running_ = 0;  // menu item handlers running (they may run a nested main loop)

@@ -207,30 +207,26 @@ void PresetsPage::build_tree() {
   tree_scroll_.add(preset_view_);
   left_.pack_start(tree_scroll_, true, true, 0);
 
-  connections_.push_back(
-      expand_btn_.signal_clicked().connect(sigc::mem_fun(*this, &PresetsPage::on_expand_btn_clicked), false));
-  connections_.push_back(
-      collapse_btn_.signal_clicked().connect(sigc::mem_fun(*this, &PresetsPage::on_collapse_btn_clicked), false));
-  row1_.pack_start(expand_btn_, true, true, 0);
-  row1_.pack_start(collapse_btn_, true, true, 0);
-  connections_.push_back(
-      move_up_.signal_clicked().connect(sigc::mem_fun(*this, &PresetsPage::on_move_up_clicked), false));
-  connections_.push_back(
-      move_down_.signal_clicked().connect(sigc::mem_fun(*this, &PresetsPage::on_move_down_clicked), false));
-  row1_.pack_start(move_up_, true, true, 0);
-  row1_.pack_start(move_down_, true, true, 0);
-  left_.pack_start(row1_, false, false, 0);
-
-  connections_.push_back(
-      add_btn_.signal_clicked().connect(sigc::mem_fun(*this, &PresetsPage::on_add_btn_clicked), false));
-  connections_.push_back(
-      dup_btn_.signal_clicked().connect(sigc::mem_fun(*this, &PresetsPage::on_dup_btn_clicked), false));
-  connections_.push_back(
-      del_btn_.signal_clicked().connect(sigc::mem_fun(*this, &PresetsPage::on_del_btn_clicked), false));
-  row2_.pack_start(add_btn_, true, true, 0);
-  row2_.pack_start(dup_btn_, true, true, 0);
-  row2_.pack_start(del_btn_, true, true, 0);
-  left_.pack_start(row2_, false, false, 0);
+  // The list's buttons, in two rows under the tree.
+  using Handler = void (PresetsPage::*)();
+  const std::pair<Gtk::Box*, std::vector<std::pair<Gtk::Button*, Handler>>> rows[] = {
+      {&row1_,
+       {{&expand_btn_, &PresetsPage::on_expand_btn_clicked},
+        {&collapse_btn_, &PresetsPage::on_collapse_btn_clicked},
+        {&move_up_, &PresetsPage::on_move_up_clicked},
+        {&move_down_, &PresetsPage::on_move_down_clicked}}},
+      {&row2_,
+       {{&add_btn_, &PresetsPage::on_add_btn_clicked},
+        {&dup_btn_, &PresetsPage::on_dup_btn_clicked},
+        {&del_btn_, &PresetsPage::on_del_btn_clicked}}},
+  };
+  for (const auto& [row, buttons] : rows) {
+    for (const auto& [button, handler] : buttons) {
+      connections_.push_back(button->signal_clicked().connect(sigc::mem_fun(*this, handler), false));
+      row->pack_start(*button, true, true, 0);
+    }
+    left_.pack_start(*row, false, false, 0);
+  }
 }
 
 void PresetsPage::build_editor() {
@@ -320,36 +316,32 @@ void PresetsPage::build_editor() {
   set_accessible_name(e_y_ref_t_, "measure Y from the top edge");
   set_accessible_name(e_y_ref_b_, "measure Y from the bottom edge");
 
+  // A row each: the label, the field over `span` columns and, for a size,
+  // its unit.
+  struct Row {
+    Gtk::Widget* label;
+    Gtk::Widget* field;
+    int span;
+    Gtk::Widget* unit;
+  };
+  const Row rows[] = {
+      {&l_name_, &e_name_, 3, nullptr},
+      {&l_group_, &e_group_, 3, nullptr},
+      {&l_mnemonic_, &e_mnemonic_, 1, nullptr},
+      {&l_type_, &e_type_, 1, nullptr},
+      {&l_action_, &e_action_, 1, nullptr},
+      {&l_w_, &e_w_, 1, &e_w_kind_},
+      {&l_h_, &e_h_, 1, &e_h_kind_},
+      {&l_basis_, &e_basis_, 1, nullptr},
+      {&l_pos_, &e_pos_kind_, 1, nullptr},
+  };
   int row = 0;
-  editor_.attach(l_name_, 0, row);
-  editor_.attach(e_name_, 1, row, 3, 1);
-  ++row;
-  editor_.attach(l_group_, 0, row);
-  editor_.attach(e_group_, 1, row, 3, 1);
-  ++row;
-  editor_.attach(l_mnemonic_, 0, row);
-  editor_.attach(e_mnemonic_, 1, row);
-  ++row;
-  editor_.attach(l_type_, 0, row);
-  editor_.attach(e_type_, 1, row);
-  ++row;
-  editor_.attach(l_action_, 0, row);
-  editor_.attach(e_action_, 1, row);
-  ++row;
-  editor_.attach(l_w_, 0, row);
-  editor_.attach(e_w_, 1, row);
-  editor_.attach(e_w_kind_, 2, row);
-  ++row;
-  editor_.attach(l_h_, 0, row);
-  editor_.attach(e_h_, 1, row);
-  editor_.attach(e_h_kind_, 2, row);
-  ++row;
-  editor_.attach(l_basis_, 0, row);
-  editor_.attach(e_basis_, 1, row);
-  ++row;
-  editor_.attach(l_pos_, 0, row);
-  editor_.attach(e_pos_kind_, 1, row);
-  ++row;
+  for (const Row& r : rows) {
+    editor_.attach(*r.label, 0, row);
+    editor_.attach(*r.field, 1, row, r.span, 1);
+    if (r.unit) editor_.attach(*r.unit, 2, row);
+    ++row;
+  }
   editor_.attach(pos_stack_, 1, row, 3, 1);
   ++row;
 
