@@ -749,6 +749,7 @@ int starts(int n, int idle_ms, const char* sock, char** argv, bool probe = false
   std::vector<double> ready, drawn, first, first_reply, later_mapped, later_drawn;
   std::vector<long> dirty;
   std::vector<double> probe_waits;
+  double last_over_50 = -1;  // when the last probe that waited over 50 ms was sent, after the socket accepted
   int probes_unanswered = 0;
   std::atomic<bool> probing{false};
   std::thread prober;
@@ -782,11 +783,14 @@ int starts(int n, int idle_ms, const char* sock, char** argv, bool probe = false
     ready.push_back(ms_since(t0));
     if (probe) {
       probing = true;
-      prober = std::thread([&] {
+      const auto accepted = Clock::now();
+      prober = std::thread([&, accepted] {
         while (probing) {
           auto s = Clock::now();
           std::string reply = request(sock, "{\"cmd\": \"probe\"}\n");
           probe_waits.push_back(ms_since(s));
+          if (probe_waits.back() > 50)
+            last_over_50 = std::max(last_over_50, std::chrono::duration<double, std::milli>(s - accepted).count());
           if (reply.empty()) ++probes_unanswered;
           usleep(10000);
         }
@@ -846,6 +850,7 @@ int starts(int n, int idle_ms, const char* sock, char** argv, bool probe = false
     std::printf("probe clients from the socket accepting to the quit: %zu, %d unanswered, %zd waited over 50 ms\n",
                 probe_waits.size(), probes_unanswered, static_cast<std::ptrdiff_t>(over));
     print("probe clients: connect -> reply", stats(probe_waits));
+    if (last_over_50 >= 0) std::printf("the last probe over 50 ms was sent %.0f ms after the socket accepted\n", last_over_50);
   }
   print_unshown();
   return 0;

@@ -8,6 +8,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
 #include <gtkmm/messagedialog.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "cvn/gtk/confirm_dialog.hpp"
 #include "cvn/core/errors.hpp"
 #include "cvn/core/intent.hpp"
+#include "cvn/gtk/prefs_common.hpp"
 #include "cvn/gtk/prefs_panel.hpp"
 #include "cvn/gtk/present.hpp"
 #include "cvn/core/config_file.hpp"
@@ -103,6 +105,8 @@ std::chrono::steady_clock::time_point reply_by(const Json& request) {
 
 bool ask_quit() {
   Gtk::MessageDialog dialog("Quit Corvane?", false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
+  dialog.set_title("Corvane — Quit");
+  gui::set_accessible_name(dialog, dialog.get_title());
   dialog.set_secondary_text("The hotkey menu and the tray icon stop working until Corvane is started again.");
   dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
   dialog.add_button("Quit", Gtk::RESPONSE_OK);
@@ -166,6 +170,13 @@ void Daemon::later(std::function<void()> work, int priority) {
       priority));
 }
 
+void Daemon::release_freed_memory_when_idle() {
+  // Once the menus are built (at low priority, before this): reading a
+  // library of thousands of presets leaves megabytes of small blocks free
+  // between kept ones, which malloc would keep.
+  later([] { malloc_trim(0); }, G_PRIORITY_LOW + 1);
+}
+
 void Daemon::report(const std::string& what, const std::exception& e) {
   say(what + ": " + cvn::describe_error(e));
 }
@@ -209,6 +220,7 @@ int Daemon::run() {
         }
       },
       G_PRIORITY_LOW);
+  release_freed_memory_when_idle();
 
   g_server = server_.get();
   auto previous_io_handler = XSetIOErrorHandler(on_x_connection_lost);
@@ -478,6 +490,7 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited, bool replac
   std::vector<std::string> problems = take_general_settings(
       config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color) : std::string());
   menu_->prepare_when_idle();
+  release_freed_memory_when_idle();
   // The daemon grabs no keys itself (the desktop binds the trigger), so no
   // key combination can be in use.
   const bool ok = problems.empty();
@@ -507,6 +520,7 @@ model::LoadResult Daemon::reload_config() {
   take_general_settings(config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color)
                                                      : std::string());
   menu_->prepare_when_idle();
+  release_freed_memory_when_idle();
   return loaded;
 }
 
