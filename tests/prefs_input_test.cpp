@@ -20,6 +20,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gdkmm/monitor.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/notebook.h>
@@ -208,12 +214,78 @@ Gtk::Button& button(Gtk::Widget& root, const std::string& label) {
   throw std::runtime_error("no button " + label);
 }
 
+// ---------------------------------------------------------------- screen reader
+
+// An object of this process's accessible tree as a screen reader reads it:
+// over the accessibility bus, by a program of its own (atspi_read.cpp).
+struct BusObject {
+  std::string id;  // its object path
+  int depth;       // below the application: 1 for a window
+  std::string role;
+  std::string name;
+  Strings labels;  // the names of the objects it is labelled by
+};
+
+Strings split(const std::string& text, char sep) {
+  Strings out;
+  std::string::size_type from = 0;
+  for (auto at = text.find(sep); at != std::string::npos; at = text.find(sep, from)) {
+    out.push_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+  out.push_back(text.substr(from));
+  return out;
+}
+
+// Everything the reader finds of this process's windows.  The reader asks,
+// this process answers from its main loop, which runs meanwhile.
+std::vector<BusObject> read_over_bus() {
+  const fs::path out = g_env->dir() / "atspi.out", err = g_env->dir() / "atspi.err";
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string prog = CVN_ATSPI_READ, pid_text = std::to_string(getpid());
+  char* argv[] = {prog.data(), pid_text.data(), nullptr};
+  pid_t reader = 0;
+  const int spawned = posix_spawn(&reader, prog.c_str(), &files, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot run " << prog;
+    return {};
+  }
+  int status = 0;
+  if (!cvn_test::spin_until([&] { return waitpid(reader, &status, WNOHANG) == reader; },
+                            std::chrono::milliseconds(60000))) {
+    kill(reader, SIGKILL);
+    waitpid(reader, &status, 0);
+    ADD_FAILURE() << "the reader did not end";
+    return {};
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "the reader failed: " << read_file(err);
+    return {};
+  }
+  std::vector<BusObject> objects;
+  std::stringstream lines(read_file(out));
+  for (std::string line; std::getline(lines, line);) {
+    const Strings f = split(line, '\t');
+    if (f.size() != 5) {
+      ADD_FAILURE() << "the reader wrote " << line;
+      continue;
+    }
+    objects.push_back({f[0], std::stoi(f[1]), f[2], f[3], f[4].empty() ? Strings{} : split(f[4], '|')});
+  }
+  return objects;
+}
+
 // Answers every message dialog that comes up, by a click on the button of
 // that label (Cancel when none is given), keeping the dialog's text.
 struct DialogWatch {
   Strings seen;
   Strings titles;
   Strings names;  // as the accessibility tree names each dialog
+  bool over_bus = false;  // names read by a screen reader, else in this process
   sigc::connection timer;
   explicit DialogWatch(std::string answer = "Cancel") {
     timer = Glib::signal_timeout().connect(
@@ -223,9 +295,14 @@ struct DialogWatch {
             if (!d || !cvn_test::is_on_screen(*d) || !d->is_active()) continue;
             seen.push_back(d->property_text().get_value());
             titles.push_back(d->get_title());
-            const char* name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(d->gobj())));
-            names.emplace_back(name ? name : "");
             timer.block();
+            if (over_bus) {
+              for (const BusObject& o : read_over_bus())
+                if (o.depth == 1 && (o.role == "alert" || o.role == "dialog")) names.push_back(o.name);
+            } else {
+              const char* name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(d->gobj())));
+              names.emplace_back(name ? name : "");
+            }
             click(button(*d, answer));
             timer.unblock();
           }
@@ -981,31 +1058,21 @@ namespace {
 
 // A control as the accessibility tree shows it to a screen reader.
 struct Control {
-  AtkRole role;
+  std::string role;
   std::string name;
-  AtkObject* object;
+  Strings labels;  // the names of the objects it is labelled by
+  AtkObject* object = nullptr;  // read in this process
+  std::string id;               // read over the bus: its object path
 };
 
-// Every control at or below `o`: what a user can press, type into, choose
-// from, or look at (an image).  A combo box's and a tree's children are its
-// values and rows, not controls of their own.
-void collect_controls(AtkObject* o, std::vector<Control>& out) {
-  static const AtkRole CONTROLS[] = {ATK_ROLE_PUSH_BUTTON, ATK_ROLE_TOGGLE_BUTTON, ATK_ROLE_RADIO_BUTTON,
-                                     ATK_ROLE_CHECK_BOX,   ATK_ROLE_COMBO_BOX,     ATK_ROLE_TEXT,
-                                     ATK_ROLE_SPIN_BUTTON, ATK_ROLE_TREE_TABLE,    ATK_ROLE_TABLE,
-                                     ATK_ROLE_IMAGE,       ATK_ROLE_ICON,          ATK_ROLE_LINK};
-  const AtkRole role = atk_object_get_role(o);
-  if (std::find(std::begin(CONTROLS), std::end(CONTROLS), role) != std::end(CONTROLS)) {
-    const char* name = atk_object_get_name(o);
-    out.push_back({role, name ? name : "", o});
-  }
-  if (role == ATK_ROLE_COMBO_BOX || role == ATK_ROLE_TREE_TABLE) return;
-  for (int i = 0; i < atk_object_get_n_accessible_children(o); ++i) {
-    AtkObject* child = atk_object_ref_accessible_child(o, i);
-    if (!child) continue;
-    collect_controls(child, out);
-    g_object_unref(child);  // the widget keeps its accessible
-  }
+// What a user can press, type into, choose from, or look at (an image), by
+// role.  A combo box's and a tree's children are its values and rows, not
+// controls of their own.
+const Strings CONTROL_ROLES = {"push button", "toggle button", "radio button", "check box", "combo box",  "text",
+                               "spin button", "tree table",    "table",        "image",     "icon",       "link"};
+
+bool is_control(const std::string& role) {
+  return std::find(CONTROL_ROLES.begin(), CONTROL_ROLES.end(), role) != CONTROL_ROLES.end();
 }
 
 // The names of the objects this one is labelled by.
@@ -1023,104 +1090,169 @@ Strings labelled_by(AtkObject* o) {
   return out;
 }
 
-// Every control of every page has a name of its own that says what it is;
-// the visible texts stay the letters and values they were.  The window's
-// questions have titles.
-TEST_F(Flow, EveryControlHasAName) {
-  for (int page = 0; page < 4; ++page) click_tab(page);
-  click_tab(0);
-  AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(panel->gobj()));
-  std::vector<Control> all;
-  collect_controls(window, all);
-  // The X and Y fields show once the position is "xy".
-  click(probe->pos_kind());
+// Every control at or below `o`, read in this process (ATK).
+void collect_controls(AtkObject* o, std::vector<Control>& out) {
+  const AtkRole role = atk_object_get_role(o);
+  const std::string role_name = atk_role_get_name(role);
+  if (is_control(role_name)) {
+    const char* name = atk_object_get_name(o);
+    out.push_back({role_name, name ? name : "", labelled_by(o), o, {}});
+  }
+  if (role == ATK_ROLE_COMBO_BOX || role == ATK_ROLE_TREE_TABLE) return;
+  for (int i = 0; i < atk_object_get_n_accessible_children(o); ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(o, i);
+    if (!child) continue;
+    collect_controls(child, out);
+    g_object_unref(child);  // the widget keeps its accessible
+  }
+}
+
+// Every control of the configuration window (a frame named by its title)
+// as a screen reader reads it over the bus.
+std::vector<Control> controls_over_bus() {
+  std::vector<Control> out;
+  bool in_window = false;
+  for (const BusObject& o : read_over_bus()) {
+    if (o.depth == 1) in_window = o.role == "frame" && o.name == "Corvane — Configuration";
+    if (in_window && is_control(o.role)) out.push_back({o.role, o.name, o.labels, nullptr, o.id});
+  }
+  return out;
+}
+
+bool same_control(const Control& a, const Control& b) { return a.object ? a.object == b.object : a.id == b.id; }
+
+// The controls of every page, those of the X and Y fields too (they show
+// once the position is "xy"), each once: read by `read`.
+std::vector<Control> every_control(Flow& f, const std::function<std::vector<Control>()>& read) {
+  for (int page = 0; page < 4; ++page) f.click_tab(page);
+  f.click_tab(0);
+  std::vector<Control> all = read();
+  click(f.probe->pos_kind());
   keys({"Down", "Return"});
-  ASSERT_EQ(probe->pos_kind().get_active_text(), "xy");
-  std::vector<Control> xy;
-  collect_controls(window, xy);
-  for (const Control& c : xy)
-    if (std::none_of(all.begin(), all.end(), [&](const Control& a) { return a.object == c.object; })) all.push_back(c);
+  EXPECT_EQ(f.probe->pos_kind().get_active_text(), "xy");
+  for (const Control& c : read())
+    if (std::none_of(all.begin(), all.end(), [&](const Control& a) { return same_control(a, c); })) all.push_back(c);
+  return all;
+}
+
+// name, role, the label beside it (if any), the text it shows (if any)
+const struct Named {
+  std::string name;
+  std::string role;
+  std::string label;
+  std::string shows;
+} NAMED[] = {
+    {"Presets", "tree table", "Presets", ""},
+    {"Name", "text", "Name", ""},
+    {"Group", "text", "Group", ""},
+    {"Mnemonic", "text", "Mnemonic", ""},
+    {"Type", "combo box", "Type", ""},
+    {"Action", "combo box", "Action", ""},
+    {"Size W", "spin button", "Size W", ""},
+    {"Size W unit", "combo box", "", ""},
+    {"Size H", "spin button", "Size H", ""},
+    {"Size H unit", "combo box", "", ""},
+    {"Basis", "combo box", "Basis", ""},
+    {"Position", "combo box", "Position", ""},
+    {"X", "spin button", "X", ""},
+    {"X unit", "combo box", "", ""},
+    {"Y", "spin button", "Y", ""},
+    {"Y unit", "combo box", "", ""},
+    {"top left", "radio button", "", "TL"},
+    {"centre", "radio button", "", "C"},
+    {"bottom right", "radio button", "", "BR"},
+    {"measure X from the left edge", "radio button", "", "L"},
+    {"measure X from the right edge", "radio button", "", "R"},
+    {"measure Y from the top edge", "radio button", "", "T"},
+    {"measure Y from the bottom edge", "radio button", "", "B"},
+    {"Templates", "table", "Templates", ""},
+    {"Blue, colour #0068c4", "push button", "", ""},
+    {"Purple, colour #7048e8", "push button", "", ""},
+    {"Custom colour", "push button", "", ""},
+    {"Menu trigger command", "text", "Menu trigger — bind this command to a hotkey:", ""},
+    {"Corvane logo", "icon", "", ""},
+    {"Ostrel logo", "icon", "", ""},
+};
+
+// Every control has a name of its own, none is named by the value or the
+// letter it shows, and those of NAMED have theirs, with their role and the
+// label beside them.  The control of each name in NAMED, in that order.
+std::vector<const Control*> expect_named(const std::vector<Control>& all) {
   std::map<std::string, int> count;
   for (const Control& c : all) {
-    EXPECT_FALSE(c.name.empty()) << "a " << atk_role_get_name(c.role) << " has no name";
+    EXPECT_FALSE(c.name.empty()) << "a " << c.role << " has no name";
     ++count[c.name];
   }
   const Strings values = {"percent", "pixels", "keep", "anchor", "outer", "Geometry", "TL", "C", "L", "R", "T", "B"};
   for (const auto& v : values) EXPECT_EQ(count[v], 0) << "a control is named by its value or letter " << v;
-
-  const auto find = [&](const std::string& name) -> const Control* {
-    for (const Control& c : all)
-      if (c.name == name) return &c;
-    return nullptr;
-  };
-  // name, role, the label beside it (if any), the text it shows (if any)
-  const struct {
-    std::string name;
-    AtkRole role;
-    std::string label;
-    std::string shows;
-  } wanted[] = {
-      {"Presets", ATK_ROLE_TREE_TABLE, "Presets", ""},
-      {"Name", ATK_ROLE_TEXT, "Name", ""},
-      {"Group", ATK_ROLE_TEXT, "Group", ""},
-      {"Mnemonic", ATK_ROLE_TEXT, "Mnemonic", ""},
-      {"Type", ATK_ROLE_COMBO_BOX, "Type", ""},
-      {"Action", ATK_ROLE_COMBO_BOX, "Action", ""},
-      {"Size W", ATK_ROLE_SPIN_BUTTON, "Size W", ""},
-      {"Size W unit", ATK_ROLE_COMBO_BOX, "", ""},
-      {"Size H", ATK_ROLE_SPIN_BUTTON, "Size H", ""},
-      {"Size H unit", ATK_ROLE_COMBO_BOX, "", ""},
-      {"Basis", ATK_ROLE_COMBO_BOX, "Basis", ""},
-      {"Position", ATK_ROLE_COMBO_BOX, "Position", ""},
-      {"X", ATK_ROLE_SPIN_BUTTON, "X", ""},
-      {"X unit", ATK_ROLE_COMBO_BOX, "", ""},
-      {"Y", ATK_ROLE_SPIN_BUTTON, "Y", ""},
-      {"Y unit", ATK_ROLE_COMBO_BOX, "", ""},
-      {"top left", ATK_ROLE_RADIO_BUTTON, "", "TL"},
-      {"centre", ATK_ROLE_RADIO_BUTTON, "", "C"},
-      {"bottom right", ATK_ROLE_RADIO_BUTTON, "", "BR"},
-      {"measure X from the left edge", ATK_ROLE_RADIO_BUTTON, "", "L"},
-      {"measure X from the right edge", ATK_ROLE_RADIO_BUTTON, "", "R"},
-      {"measure Y from the top edge", ATK_ROLE_RADIO_BUTTON, "", "T"},
-      {"measure Y from the bottom edge", ATK_ROLE_RADIO_BUTTON, "", "B"},
-      {"Templates", ATK_ROLE_TABLE, "Templates", ""},
-      {"Blue, colour #0068c4", ATK_ROLE_PUSH_BUTTON, "", ""},
-      {"Purple, colour #7048e8", ATK_ROLE_PUSH_BUTTON, "", ""},
-      {"Custom colour", ATK_ROLE_PUSH_BUTTON, "", ""},
-      {"Menu trigger command", ATK_ROLE_TEXT, "Menu trigger — bind this command to a hotkey:", ""},
-      {"Corvane logo", ATK_ROLE_ICON, "", ""},
-      {"Ostrel logo", ATK_ROLE_ICON, "", ""},
-  };
-  for (const auto& w : wanted) {
+  std::vector<const Control*> found;
+  for (const Named& w : NAMED) {
     SCOPED_TRACE(w.name);
-    const Control* c = find(w.name);
-    ASSERT_NE(c, nullptr) << "no control is named so";
+    const auto c = std::find_if(all.begin(), all.end(), [&](const Control& c) { return c.name == w.name; });
+    found.push_back(c == all.end() ? nullptr : &*c);
+    if (c == all.end()) {
+      ADD_FAILURE() << "no control is named so";
+      continue;
+    }
     EXPECT_EQ(count[w.name], 1);
-    EXPECT_STREQ(atk_role_get_name(c->role), atk_role_get_name(w.role));
+    EXPECT_EQ(c->role, w.role);
     if (!w.label.empty()) {
-      EXPECT_EQ(labelled_by(c->object), Strings{w.label});
+      EXPECT_EQ(c->labels, Strings{w.label});
     }
-    if (!w.shows.empty()) {
-      GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(c->object));
-      ASSERT_TRUE(GTK_IS_BUTTON(widget));
-      EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(widget)), w.shows.c_str());
-    }
+  }
+  return found;
+}
+
+// The window's questions (the merge of a renamed group, the close with
+// edits) have titles, and are named by them: read over the bus, or in this
+// process.
+void expect_questions_named(Flow& f, bool over_bus) {
+  DialogWatch dialogs("Cancel");
+  dialogs.over_bus = over_bus;
+  f.open_group("Halves");
+  f.click_row({"Halves"});
+  retype(f.probe->group(), "Thirds");
+  f.click_button("Apply to preset");
+  f.click_button("Close");
+  settle(300);
+  EXPECT_EQ(dialogs.seen, (Strings{"Group \"Thirds\" already exists.", "Save the changes before closing?"}));
+  const Strings titles = {"Corvane — Merge Groups", "Corvane — Unsaved Changes"};
+  EXPECT_EQ(dialogs.titles, titles);
+  EXPECT_EQ(dialogs.names, titles);
+}
+
+// Every control of every page has a name of its own that says what it is;
+// the visible texts stay the letters and values they were.  The window's
+// questions have titles.
+TEST_F(Flow, EveryControlHasAName) {
+  AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(panel->gobj()));
+  const std::vector<Control> all = every_control(*this, [&] {
+    std::vector<Control> out;
+    collect_controls(window, out);
+    return out;
+  });
+  const std::vector<const Control*> found = expect_named(all);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!found[i] || NAMED[i].shows.empty()) continue;
+    SCOPED_TRACE(NAMED[i].name);
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(found[i]->object));
+    ASSERT_TRUE(GTK_IS_BUTTON(widget));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(widget)), NAMED[i].shows.c_str());
   }
 
-  // The questions: the merge of a renamed group, the close with edits.
-  {
-    DialogWatch dialogs("Cancel");
-    open_group("Halves");
-    click_row({"Halves"});
-    retype(probe->group(), "Thirds");
-    click_button("Apply to preset");
-    click_button("Close");
-    settle(300);
-    EXPECT_EQ(dialogs.seen, (Strings{"Group \"Thirds\" already exists.", "Save the changes before closing?"}));
-    const Strings titles = {"Corvane — Merge Groups", "Corvane — Unsaved Changes"};
-    EXPECT_EQ(dialogs.titles, titles);
-    EXPECT_EQ(dialogs.names, titles);
-  }
+  expect_questions_named(*this, false);
+}
+
+// Run on the accessibility bus (with-x.sh --a11y), by its own ctest entries.
+class ScreenReader : public Flow {};
+
+// A screen reader, a program of its own on the accessibility bus, finds
+// every control of every page and reads the same names; and it reads each
+// question by its title.
+TEST_F(ScreenReader, ReadsEveryControlsNameOverTheBus) {
+  ASSERT_NE(std::getenv("AT_SPI_BUS_ADDRESS"), nullptr) << "no accessibility bus (scripts/with-x.sh --a11y)";
+  expect_named(every_control(*this, controls_over_bus));
+  expect_questions_named(*this, true);
 }
 
 }  // namespace
