@@ -6,7 +6,7 @@
 # server itself) inside a private D-Bus session, optionally with a window
 # manager.  Everything started here is torn down when the command ends.
 #   with-x.sh [--wm NAME [--ready PROBE]] [--size WxH] [--monitors WxH+X+Y,...]
-#             [--a11y] [--tray HOST] -- command args...
+#             [--a11y] [--at READER] [--tray HOST] -- command args...
 # NAME: openbox, muffin, xfwm4, kwin-x11, marco, metacity, fluxbox, fvwm3,
 # icewm or i3, each in its default configuration (i3: tests/wm/i3.config, a
 # bar and floating windows) with its files in a private home.
@@ -17,14 +17,19 @@
 # daemon) in the private session, so that GTK programs export their
 # accessible objects over AT-SPI as on a desktop; without it GTK's bridge is
 # off (NO_AT_BRIDGE=1).  AT_SPI_BUS_ADDRESS names that bus to the command.
+# --at READER (implies --a11y) runs READER on that bus as a screen reader
+# would run: a program that prints "ready" once it listens to the programs'
+# events and then stays until it is killed (tests/at_listener.cpp).
 # --tray HOST runs a system tray (HOST: trayer) that embeds tray icons, and
-# waits until it owns the tray selection.
+# waits until it owns the tray selection (CVN_TEST_TRAY names it to the
+# command).
 set -euo pipefail
 wm=""
 ready=""
 size="1920x1080"
 monitors=""
 a11y=""
+at=""
 tray=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,6 +38,7 @@ while [ $# -gt 0 ]; do
     --size) size="$2"; shift 2 ;;
     --monitors) monitors="$2"; shift 2 ;;
     --a11y) a11y=1; shift ;;
+    --at) at="$2"; a11y=1; shift 2 ;;
     --tray) tray="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
@@ -88,7 +94,7 @@ fi
 
 inner=$(cat <<'INNER'
 set -euo pipefail
-wm="$1"; ready="$2"; a11y="$3"; tray="$4"; shift 4
+wm="$1"; ready="$2"; a11y="$3"; at="$4"; tray="$5"; shift 5
 helpers=()
 stop_helpers() {
   for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -117,6 +123,17 @@ if [ -n "$a11y" ]; then
     echo "with-x.sh: the accessibility registry did not start" >&2; cat "$CVN_TEST_TMP/registry.err" >&2; exit 1
   fi
   export AT_SPI_BUS_ADDRESS="$address"
+  if [ -n "$at" ]; then
+    "$at" >"$CVN_TEST_TMP/at.out" 2>"$CVN_TEST_TMP/at.err" &
+    helpers+=($!)
+    for _ in $(seq 1 200); do
+      grep -q ready "$CVN_TEST_TMP/at.out" 2>/dev/null && break
+      kill -0 "${helpers[-1]}" 2>/dev/null || break
+      sleep 0.05
+    done
+    grep -q ready "$CVN_TEST_TMP/at.out" 2>/dev/null ||
+      { echo "with-x.sh: $at is not listening" >&2; cat "$CVN_TEST_TMP/at.err" >&2; exit 1; }
+  fi
 fi
 start_tray() {
   case "$tray" in
@@ -126,6 +143,7 @@ start_tray() {
     *) echo "with-x.sh: unknown tray host $tray" >&2; exit 2 ;;
   esac
   helpers+=($!)
+  export CVN_TEST_TRAY="$tray"
   # Ready once it owns the tray selection of screen 0.
   for _ in $(seq 1 200); do
     python3 -c '
@@ -209,6 +227,6 @@ exit $rc
 INNER
 )
 set +e
-dbus-run-session -- bash -c "$inner" with-x "$wm" "$ready" "$a11y" "$tray" "$@"
+dbus-run-session -- bash -c "$inner" with-x "$wm" "$ready" "$a11y" "$at" "$tray" "$@"
 rc=$?
 exit $rc

@@ -171,6 +171,41 @@ TEST_F(App, MenuPresetsPlaceDecoratedAndClientSideDecoratedWindows) {
   }
 }
 
+// A library of two hundred presets without groups: the menu shows a page
+// of them, short enough to fit the screen unscrolled, and the mnemonic of a
+// preset far down the level places the window from the first page.
+TEST_F(App, AFlatLibraryFitsTheScreenAndItsFarKeysWork) {
+  run({cvn(), "--quit"});
+  ASSERT_EQ(daemon_->wait(3000ms), 0);
+  std::string text = "[general]\ntray_enabled = false\nstart_on_login = false\nconfirm_before_exit = false\n\n";
+  for (int i = 0; i < 200; ++i) {
+    if (i == 150) {
+      text += PLACEMENTS[0].toml;  // Left Half, mnemonic l
+      continue;
+    }
+    text += "[[presets]]\nid = \"spot-" + std::to_string(i) + "\"\nname = \"Spot " + std::to_string(i) +
+            "\"\nsize = { w = \"30%\", h = \"30%\" }\npos = { anchor = \"center\" }\n";
+  }
+  start_daemon(text);
+
+  Window w = open_window("x11", "Far");
+  ASSERT_NE(w, 0u);
+  const Rect want = expected(PLACEMENTS[0].preset, w);
+  ASSERT_NE(want, x_->visible_rect(w));
+  auto before = x_->popups();
+  auto r = run({cvn(), "--menu"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(wait_for([&] { return x_->popups().size() > before.size(); })) << "no menu appeared";
+  for (Window menu : x_->popups()) {
+    if (before.contains(menu)) continue;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x_->dpy(), menu, &a));
+    EXPECT_LT(a.height + 100, HeightOfScreen(a.screen)) << "the menu fills the screen: it scrolls";
+  }
+  press("l");
+  expect_lands(w, want);
+}
+
 // The desktop still holds the keyboard grab it took for the hotkey when the
 // request arrives: the menu waits for it, and gives up after a while.
 TEST_F(App, MenuWaitsForTheHotkeysKeyboardGrab) {
@@ -372,6 +407,7 @@ TEST_F(App, KillQuestionHasTheKeyboardAndIsAskedOnce) {
     ASSERT_EQ(r.status, 0) << r.err;
     Window dialog = dialog_of_daemon();
     ASSERT_NE(dialog, 0u) << "no confirmation appeared";
+    EXPECT_EQ(x_->name(dialog), "Corvane — Kill Window");
     ASSERT_TRUE(wait_for([&] { return x_->active_window() == dialog; })) << "the question has no keyboard";
 
     // Back to the target, then kill again: the same question comes back.
@@ -730,6 +766,72 @@ TEST_F(App, TrayBadgeIsDrawnWithoutAPanel) {
   EXPECT_TRUE(daemon_->running());
 }
 
+// The daemon's windows that a system tray holds: of the daemon's class,
+// shown, and inside another client's window rather than on the root.
+std::vector<Window> embedded_icons(Display* d, Window w, const std::string& wm_class, bool top = true) {
+  std::vector<Window> out;
+  Window root_return = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root_return, &parent, &children, &n)) return out;
+  for (unsigned i = 0; i < n; ++i) {
+    XClassHint hint{};
+    XWindowAttributes a{};
+    if (!top && XGetClassHint(d, children[i], &hint)) {
+      if (hint.res_class && wm_class == hint.res_class && XGetWindowAttributes(d, children[i], &a) &&
+          a.map_state == IsViewable)
+        out.push_back(children[i]);
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+    for (Window inner : embedded_icons(d, children[i], wm_class, false)) out.push_back(inner);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+// With a system tray running (scripts/with-x.sh --tray), the badge sits in
+// it in its colour, and a click on it opens the menu.
+TEST_F(App, TrayHoldsTheBadgeAndItsClickOpensTheMenu) {
+  if (!std::getenv("CVN_TEST_TRAY")) GTEST_SKIP() << "no system tray runs";
+  Display* d = x_->dpy();
+  std::vector<Window> icons;
+  ASSERT_TRUE(wait_for([&] { return (icons = embedded_icons(d, x_->root(), startup_wm_class())).size() == 1; }))
+      << icons.size() << " icons in the tray";
+  const Window icon = icons.front();
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(d, icon, &a));
+  // The badge's own green (#2f9e44), not an icon theme's picture.
+  std::size_t green = 0;
+  ASSERT_TRUE(wait_for([&] {
+    XImage* image = XGetImage(d, icon, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    green = 0;
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
+        if (std::abs(r - 0x2f) < 40 && std::abs(g - 0x9e) < 40 && std::abs(b - 0x44) < 40) ++green;
+      }
+    XDestroyImage(image);
+    return green * 10 >= static_cast<std::size_t>(a.width * a.height);
+  })) << green << " of " << a.width * a.height << " pixels are the badge's colour";
+
+  // The pointer goes back where it was: the other cases expect no popup
+  // but their own.
+  Window root_return = 0, child = 0;
+  int px = 0, py = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(d, x_->root(), &root_return, &child, &px, &py, &wx, &wy, &mask);
+  const auto before = x_->popups();
+  run({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(icon), std::to_string(a.width / 2),
+       std::to_string(a.height / 2), "click", "1"});
+  EXPECT_TRUE(wait_for([&] { return x_->popups().size() > before.size(); })) << "the click opened no menu";
+  press("Escape");
+  run({"/usr/bin/xdotool", "mousemove", std::to_string(px), std::to_string(py)});
+  EXPECT_TRUE(wait_for([&] { return x_->popups().size() == before.size(); }));
+  EXPECT_TRUE(daemon_->running());
+}
+
 // On Cinnamon the tray is an XApp status icon; with no panel applet to show
 // it the daemon runs all the same.
 class AppOnCinnamon : public App {
@@ -804,6 +906,7 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
   Window question = dialog_of_daemon();
   ASSERT_NE(question, 0u) << "Quit did not ask";
   EXPECT_EQ(x_->wm_class(question), startup_wm_class());
+  EXPECT_EQ(x_->name(question), "Corvane — Quit");
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));

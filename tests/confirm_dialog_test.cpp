@@ -98,6 +98,9 @@ TEST(ConfirmKillDialog, ShowsAPlainTextWarningWithCancelAsDefaultAndKill) {
     EXPECT_EQ(d.property_secondary_text().get_value(), BODY);
     EXPECT_FALSE(d.property_secondary_use_markup().get_value());
     EXPECT_EQ(d.property_message_type().get_value(), Gtk::MESSAGE_WARNING);
+    // Titled like the configuration window's questions, and named so.
+    EXPECT_EQ(d.get_title(), "Corvane — Kill Window");
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(d.gobj()))), "Corvane — Kill Window");
     EXPECT_TRUE(d.get_modal());
     EXPECT_EQ(d.get_transient_for(), nullptr);
     EXPECT_EQ(d.property_window_position().get_value(), Gtk::WIN_POS_MOUSE);

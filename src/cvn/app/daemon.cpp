@@ -37,6 +37,7 @@
 #include "cvn/gtk/confirm_dialog.hpp"
 #include "cvn/core/errors.hpp"
 #include "cvn/core/intent.hpp"
+#include "cvn/gtk/prefs_common.hpp"
 #include "cvn/gtk/prefs_panel.hpp"
 #include "cvn/gtk/present.hpp"
 #include "cvn/core/config_file.hpp"
@@ -104,6 +105,8 @@ std::chrono::steady_clock::time_point reply_by(const Json& request) {
 
 bool ask_quit() {
   Gtk::MessageDialog dialog("Quit Corvane?", false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
+  dialog.set_title("Corvane — Quit");
+  gui::set_accessible_name(dialog, dialog.get_title());
   dialog.set_secondary_text("The hotkey menu and the tray icon stop working until Corvane is started again.");
   dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
   dialog.add_button("Quit", Gtk::RESPONSE_OK);

@@ -32,6 +32,7 @@
 #include "cvn/core/paths.hpp"
 #include "cvn/core/config_file.hpp"
 #include "cvn/core/stock_actions.hpp"
+#include "cvn/gtk/accessible_state.hpp"
 
 namespace {
 
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv))
     return start_failed(cvn::app::cannot_open_display_text(std::getenv("DISPLAY")));
   Gtk::Main::init_gtkmm_internals();
+  cvn::gui::mend_defunct_accessibles();
   try {
     cvn::app::Daemon daemon(std::move(*config), path, badge);
     daemon.set_load_problems(std::move(problems));

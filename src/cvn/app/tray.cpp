@@ -71,6 +71,92 @@ std::string render_badge_in_child(const std::string& color) {
   }
 }
 
+#ifdef CVN_HAVE_APPINDICATOR
+namespace {
+
+// An AppIndicator whose stand-in, for a desktop with no indicator host but a
+// system tray (an XEmbed tray such as trayer or stalonetray), is a status
+// icon that never renames its window.  The library's own stand-in names the
+// icon after the indicator once the icon's window exists; GTK then makes
+// that window anew, behind the tray's back (a GDK critical at every start:
+// it thaws a window it never froze).  The window keeps the program's class.
+// Its image is the badge file itself: the library looks a file's path up as
+// an icon name, and the tray showed a missing image.
+struct TrayIndicator {
+  AppIndicator parent;
+};
+struct TrayIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+void show_state(AppIndicator* indicator, GtkStatusIcon* icon) {
+  const char* name = app_indicator_get_icon(indicator);
+  const bool shown = app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE;
+  if (!shown) gtk_status_icon_set_visible(icon, FALSE);
+  if (name && g_path_is_absolute(name)) {
+    gtk_status_icon_set_from_file(icon, name);
+  } else if (name && *name) {
+    gtk_status_icon_set_from_icon_name(icon, name);
+  }
+  if (shown) gtk_status_icon_set_visible(icon, TRUE);
+}
+
+void on_indicator_new_icon(AppIndicator* indicator, gpointer icon) { show_state(indicator, GTK_STATUS_ICON(icon)); }
+
+void on_indicator_new_status(AppIndicator* indicator, const char*, gpointer icon) {
+  show_state(indicator, GTK_STATUS_ICON(icon));
+}
+
+void on_status_icon_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer indicator) {
+  if (GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator)))
+    gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+
+void on_status_icon_activate(GtkStatusIcon* icon, gpointer indicator) {
+  on_status_icon_popup_menu(icon, 1, gtk_get_current_event_time(), indicator);
+}
+
+GtkStatusIcon* make_stand_in(AppIndicator* indicator) {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  gtk_status_icon_set_title(icon, app_indicator_get_title(indicator));
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(on_indicator_new_icon), icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(on_indicator_new_status), icon);
+  g_signal_connect(icon, "activate", G_CALLBACK(on_status_icon_activate), indicator);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(on_status_icon_popup_menu), indicator);
+  show_state(indicator, icon);
+  return icon;
+}
+
+void drop_stand_in(AppIndicator* indicator, GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_data(indicator, icon);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+GType tray_indicator_get_type() {
+  static const GType type = g_type_register_static_simple(
+      APP_INDICATOR_TYPE, "CvnTrayIndicator", sizeof(TrayIndicatorClass),
+      [](gpointer klass, gpointer) {
+        auto* c = static_cast<AppIndicatorClass*>(klass);
+        c->fallback = make_stand_in;
+        c->unfallback = drop_stand_in;
+      },
+      sizeof(TrayIndicator), nullptr, GTypeFlags(0));
+  return type;
+}
+
+AppIndicator* new_tray_indicator(const char* id) {
+  return APP_INDICATOR(
+      g_object_new(tray_indicator_get_type(), "id", id, "category", "ApplicationStatus", "icon-name", "", nullptr));
+}
+
+}  // namespace
+#endif
+
 struct Tray::Impl {
   std::string kind = "none";
 #ifdef CVN_HAVE_XAPP
@@ -99,7 +185,7 @@ Tray::Tray(Callbacks callbacks) : callbacks_(std::move(callbacks)), impl_(std::m
 #endif
 #ifdef CVN_HAVE_APPINDICATOR
   if (impl_->kind == "appindicator") {
-    impl_->indicator = app_indicator_new("corvane", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    impl_->indicator = new_tray_indicator("corvane");
     app_indicator_set_title(impl_->indicator, "Corvane");
   }
 #endif

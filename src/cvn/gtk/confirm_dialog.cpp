@@ -12,6 +12,7 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
+#include "cvn/gtk/prefs_common.hpp"
 #include "cvn/gtk/present.hpp"
 
 namespace cvn {
@@ -37,6 +38,8 @@ bool confirm_kill_dialog(std::optional<std::string> name, Gtk::Window* parent,
   Gtk::MessageDialog dialog(primary, /*use_markup=*/false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_NONE,
                             /*modal=*/true);
   if (parent != nullptr) dialog.set_transient_for(*parent);
+  dialog.set_title("Corvane — Kill Window");
+  gui::set_accessible_name(dialog, dialog.get_title());
   dialog.set_secondary_text(secondary, /*use_markup=*/false);
   dialog.add_button("Cancel", Gtk::RESPONSE_CANCEL);
   Gtk::Button* kill = dialog.add_button("Kill", Gtk::RESPONSE_OK);

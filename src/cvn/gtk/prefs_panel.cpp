@@ -20,6 +20,7 @@
 #include "cvn/core/config_file.hpp"
 #include "cvn/core/errors.hpp"
 #include "cvn/core/menu.hpp"
+#include "cvn/gtk/accessible_state.hpp"
 #include "cvn/gtk/prefs_common.hpp"
 #include "cvn/gtk/present.hpp"
 
@@ -65,6 +66,7 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, DesktopEff
       btns_(Gtk::ORIENTATION_HORIZONTAL, 6),
       close_btn_("Close"),
       save_btn_("Save") {
+  mend_defunct_accessibles();
   set_title("Corvane — Configuration");
   set_skip_taskbar_hint(true);
   set_default_size(DEFAULT_WIDTH, DEFAULT_HEIGHT);
@@ -135,6 +137,12 @@ PrefsPanel::PrefsPanel(const GetConfig& get_config, OnApply on_apply, DesktopEff
 PrefsPanel::~PrefsPanel() {
   tear_down();
   for (auto& c : connections_) c.disconnect();
+  // The pages are members: each leaves the notebook as it is destroyed, and
+  // the notebook's accessible then retires the page's tab, whose name and
+  // state an assistive technology reads from the page's tab label — which
+  // the notebook no longer holds (a critical for every page).  With the tabs
+  // off the tab asks nothing of the notebook.
+  notebook_.set_show_tabs(false);
 }
 
 // ================================================================ frame
