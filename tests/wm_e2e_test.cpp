@@ -149,19 +149,6 @@ class Wm : public DaemonTest {
     return Rect(left, top, right - left, bottom - top);
   }
 
-  // Where w is once it has stopped moving (unchanged for 300 ms).
-  Rect settled(Window w) {
-    Rect got;
-    int quiet = 0;
-    wait_for([&] {
-      Rect now = x_->visible_rect(w);
-      quiet = now == got ? quiet + 1 : 0;
-      got = now;
-      return quiet >= 30;
-    });
-    return got;
-  }
-
   // Sends the window manager a _NET_WM_STATE request for `w`, as a pager would.
   void change_state(Window w, bool add, const char* state) {
     XEvent e{};
