@@ -171,6 +171,41 @@ TEST_F(App, MenuPresetsPlaceDecoratedAndClientSideDecoratedWindows) {
   }
 }
 
+// A library of two hundred presets without groups: the menu shows a page
+// of them, short enough to fit the screen unscrolled, and the mnemonic of a
+// preset far down the level places the window from the first page.
+TEST_F(App, AFlatLibraryFitsTheScreenAndItsFarKeysWork) {
+  run({cvn(), "--quit"});
+  ASSERT_EQ(daemon_->wait(3000ms), 0);
+  std::string text = "[general]\ntray_enabled = false\nstart_on_login = false\nconfirm_before_exit = false\n\n";
+  for (int i = 0; i < 200; ++i) {
+    if (i == 150) {
+      text += PLACEMENTS[0].toml;  // Left Half, mnemonic l
+      continue;
+    }
+    text += "[[presets]]\nid = \"spot-" + std::to_string(i) + "\"\nname = \"Spot " + std::to_string(i) +
+            "\"\nsize = { w = \"30%\", h = \"30%\" }\npos = { anchor = \"center\" }\n";
+  }
+  start_daemon(text);
+
+  Window w = open_window("x11", "Far");
+  ASSERT_NE(w, 0u);
+  const Rect want = expected(PLACEMENTS[0].preset, w);
+  ASSERT_NE(want, x_->visible_rect(w));
+  auto before = x_->popups();
+  auto r = run({cvn(), "--menu"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(wait_for([&] { return x_->popups().size() > before.size(); })) << "no menu appeared";
+  for (Window menu : x_->popups()) {
+    if (before.contains(menu)) continue;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x_->dpy(), menu, &a));
+    EXPECT_LT(a.height + 100, HeightOfScreen(a.screen)) << "the menu fills the screen: it scrolls";
+  }
+  press("l");
+  expect_lands(w, want);
+}
+
 // The desktop still holds the keyboard grab it took for the hotkey when the
 // request arrives: the menu waits for it, and gives up after a while.
 TEST_F(App, MenuWaitsForTheHotkeysKeyboardGrab) {
