@@ -92,6 +92,7 @@ HotkeyMenu::~HotkeyMenu() {
     menu_.reset();
   }
   retired_.clear();
+  if (group_) g_object_unref(group_);
 }
 
 void HotkeyMenu::show_on(WindowId win) {
@@ -181,6 +182,13 @@ void HotkeyMenu::build(const Header& header) {
                              .header = header,
                              .submenus_when_opened = true,
                          });
+  // A window group of its own: the grab that GTK takes at each popup and
+  // lets go of at each popdown is announced to every widget of the
+  // group's windows, which would otherwise be every window of the daemon
+  // (the tray menu among them).
+  if (!group_) group_ = gtk_window_group_new();
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(menu_->gobj()));
+  if (GTK_IS_WINDOW(top)) gtk_window_group_add_window(group_, GTK_WINDOW(top));
   stale_ = false;
 }
 

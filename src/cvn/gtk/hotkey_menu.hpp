@@ -24,6 +24,7 @@
 namespace Gtk {
 class Menu;
 }
+using GtkWindowGroup = struct _GtkWindowGroup;
 
 namespace cvn::input {
 
@@ -84,6 +85,7 @@ class HotkeyMenu {
   unsigned warm_idle_ = 0;        // the idle source of the first popup's work done ahead
   std::vector<std::unique_ptr<Gtk::Menu>> retired_;  // replaced menus, freed when idle
   sigc::connection free_retired_;
+  GtkWindowGroup* group_ = nullptr;  // the menus' own window group
   int callbacks_running_ = 0;  // menu item handlers running (they may run a nested main loop)
 };
 
