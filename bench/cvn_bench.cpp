@@ -12,6 +12,10 @@
 //   cvn_bench activation N plain|term SOCKET ANCHOR
 //                                                 mnemonic key (l: Left Half, 9: Top Right) to
 //                                                 the window's last new geometry
+//   cvn_bench placement N plain|term|aspect SOCKET
+//                                                 `--action` request to its reply, which comes once
+//                                                 the window manager has answered the placement
+//                                                 (Left Half and Top Right in turn)
 //   cvn_bench burst N SOCKET PID                  N back-to-back requests, probes during and after,
 //                                                 heap and private memory before and after
 //   cvn_bench hotkey N CVN SOCKET BARE ANCHOR     the hotkey as the user feels it: `cvn --menu`
@@ -374,10 +378,23 @@ Window active_window() {
 
 // A plain window, or a terminal-like one: size increments of 7x13 (a
 // character cell), a base size and a minimum of one cell, 80x24 cells.
-Window open_window(bool terminal) {
-  unsigned w = terminal ? 4 + 80 * 7 : 500, h = terminal ? 4 + 24 * 13 : 400;
+// The bench window: plain, terminal-like (7x13 cells), or keeping a 4:3
+// aspect ratio.
+enum class Kind { plain, term, aspect };
+
+Window open_window(Kind kind = Kind::plain) {
+  const bool terminal = kind == Kind::term;
+  unsigned w = terminal ? 4 + 80 * 7 : 500, h = terminal ? 4 + 24 * 13 : kind == Kind::aspect ? 375 : 400;
   Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 300, 200, w, h, 0, 0, 0xffffff);
   XStoreName(dpy, win, terminal ? "cvn bench terminal" : "cvn bench");
+  if (kind == Kind::aspect) {
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PAspect;
+    hints->min_aspect.x = hints->max_aspect.x = 4;
+    hints->min_aspect.y = hints->max_aspect.y = 3;
+    XSetWMNormalHints(dpy, win, hints);
+    XFree(hints);
+  }
   if (terminal) {
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = PResizeInc | PBaseSize | PMinSize;
@@ -519,7 +536,7 @@ void print_unshown() {
 
 int roundtrip(int n, char** argv) {
   open_display();
-  open_window(false);  // the menu needs an active window
+  open_window();  // the menu needs an active window
   std::string sock = argv[0];
   std::vector<std::vector<std::string>> clients = {
       {argv[1], "--menu"}, {argv[2], sock}, {"/usr/bin/python3", argv[3], sock}};
@@ -544,7 +561,7 @@ int roundtrip(int n, char** argv) {
 
 int menu(int n, const char* ours, const char* anchor) {
   open_display();
-  open_window(false);
+  open_window();
   const char* socks[2] = {ours, anchor};
   // Three warm-up rounds, not counted; the first is shown.
   for (int round = 0; round < 3; ++round)
@@ -577,7 +594,7 @@ int menu(int n, const char* ours, const char* anchor) {
 
 int activation(int n, bool terminal, const char* ours, const char* anchor) {
   open_display();
-  Window w = open_window(terminal);
+  Window w = open_window(terminal ? Kind::term : Kind::plain);
   const char* socks[2] = {ours, anchor};
   std::vector<double> t[2];
   std::optional<Geometry> last_right[2];
@@ -646,9 +663,30 @@ int activation(int n, bool terminal, const char* ours, const char* anchor) {
   return 0;
 }
 
+int placement(int n, const std::string& kind, const char* sock) {
+  open_display();
+  open_window(kind == "term" ? Kind::term : kind == "aspect" ? Kind::aspect : Kind::plain);
+  std::vector<double> t;
+  for (int i = 0; i < n + 1; ++i) {  // round 0 is a warm-up
+    const char* line = i % 2 == 0 ? "{\"cmd\": \"dispatch\", \"action\": \"left\", \"rule\": \"active\"}\n"
+                                  : "{\"cmd\": \"dispatch\", \"action\": \"q-top-right\", \"rule\": \"active\"}\n";
+    auto t0 = Clock::now();
+    std::string reply = request(sock, line);
+    double took = ms_since(t0);
+    if (reply.find("\"ok\": true") == std::string::npos) {
+      std::fprintf(stderr, "placement %d: %s", i, reply.empty() ? "no reply\n" : reply.c_str());
+      return 1;
+    }
+    if (i > 0) t.push_back(took);
+    usleep(100000);
+  }
+  print(("cvn: placement, " + std::string(kind == "term" ? "terminal (7x13 cells)" : kind == "aspect" ? "4:3 window" : "plain window")).c_str(), stats(t));
+  return 0;
+}
+
 int burst(int n, const char* sock, pid_t pid) {
   open_display();
-  open_window(false);
+  open_window();
   for (int i = 0; i < 3; ++i) close_menu(menu_round(sock).menu);  // the menu built and shown before
   sleep(1);
   Memory before = memory_of(pid);
@@ -743,7 +781,7 @@ int burst(int n, const char* sock, pid_t pid) {
 // main loop like any other, without a menu): the longest any request waits.
 int starts(int n, int idle_ms, const char* sock, char** argv, bool probe = false) {
   open_display();
-  open_window(false);
+  open_window();
   std::vector<std::string> args;
   for (char** a = argv; *a; ++a) args.push_back(*a);
   std::vector<double> ready, drawn, first, first_reply, later_mapped, later_drawn;
@@ -858,7 +896,7 @@ int starts(int n, int idle_ms, const char* sock, char** argv, bool probe = false
 
 int hotkey(int n, const char* cvn, const char* ours, const char* bare, const char* anchor) {
   open_display();
-  open_window(false);
+  open_window();
   const std::vector<std::string> clients[2] = {{cvn, "--menu"}, {bare, anchor}};
   std::vector<double> exited[2], drawn[2];
   (void)ours;
@@ -913,7 +951,7 @@ int hotkey(int n, const char* cvn, const char* ours, const char* bare, const cha
 // byte every 10 ms; then the same against the anchor.
 int clients(int n, const char* ours, const char* anchor) {
   open_display();
-  open_window(false);
+  open_window();
   const char* socks[2] = {ours, anchor};
   const char* names[2] = {"cvn", "anchor"};
   for (int s = 0; s < 2; ++s) {
@@ -978,7 +1016,7 @@ int clients(int n, const char* ours, const char* anchor) {
 // drawn.
 int afterplace(int n, const char* ours, const char* anchor) {
   open_display();
-  open_window(false);
+  open_window();
   const char* socks[2] = {ours, anchor};
   std::vector<double> reply[2], drawn[2];
   int placements = 0;
@@ -1032,7 +1070,7 @@ bool wait_gone(const char* sock) {
 
 int coldmenu(int n, const char* sock, const char* cvn) {
   open_display();
-  open_window(false);
+  open_window();
   std::vector<double> drawn;
   for (int i = 0; i < n; ++i) {
     if (!wait_gone(sock)) {
@@ -1084,6 +1122,7 @@ int main(int argc, char** argv) {
   if (what == "roundtrip" && argc == 7) return roundtrip(n, argv + 3);
   if (what == "menu" && argc == 5) return menu(n, argv[3], argv[4]);
   if (what == "activation" && argc == 6) return activation(n, std::string_view(argv[3]) == "term", argv[4], argv[5]);
+  if (what == "placement" && argc == 5) return placement(n, argv[3], argv[4]);
   if (what == "burst" && argc == 5) return burst(n, argv[3], std::atoi(argv[4]));
   if (what == "startup" && argc > 4) return starts(n, 0, argv[3], argv + 4);
   if (what == "libstart" && argc > 4) return starts(n, 0, argv[3], argv + 4, true);
@@ -1094,7 +1133,7 @@ int main(int argc, char** argv) {
   if (what == "coldmenu" && argc == 5) return coldmenu(n, argv[3], argv[4]);
   if (what == "memory" && argc >= 4 && argc % 2 == 0) return memory(argc - 2, argv + 2);
   std::fprintf(stderr,
-               "usage: cvn_bench roundtrip|menu|activation|hotkey|clients|afterplace|burst|startup|libstart|firstmenu|coldmenu|memory ...\n"
+               "usage: cvn_bench roundtrip|menu|activation|placement|hotkey|clients|afterplace|burst|startup|libstart|firstmenu|coldmenu|memory ...\n"
                "(see the head of cvn_bench.cpp)\n");
   return 2;
 }

@@ -455,6 +455,18 @@ void DaemonTest::add_dock(const char* edge, const Rect& r, bool reserves) {
   ASSERT_TRUE(wait_for([&] { return x_->viewable(dock); })) << "the dock is not on the screen";
 }
 
+Rect DaemonTest::settled(Window w) {
+  Rect got;
+  int quiet = 0;
+  wait_for([&] {
+    Rect now = x_->visible_rect(w);
+    quiet = now == got ? quiet + 1 : 0;
+    got = now;
+    return quiet >= 30;
+  });
+  return got;
+}
+
 void DaemonTest::expect_lands(Window w, const Rect& want) {
   Rect got;
   bool ok = wait_for([&] { return (got = x_->visible_rect(w)) == want; }, 4000ms);

@@ -202,6 +202,9 @@ class DaemonTest : public ::testing::Test {
   // and, with `reserves`, once the window manager has taken its band into
   // the work area.
   void add_dock(const char* edge, const Rect& r, bool reserves = true);
+  // Where the visible frame of w is once it has stopped moving (unchanged
+  // for 300 ms; 5 s at the most).
+  Rect settled(Window w);
   // Waits for the visible frame of w to be at `want`.
   void expect_lands(Window w, const Rect& want);
 

@@ -184,17 +184,10 @@ TEST_F(Placement, WindowWithSizeIncrementsKeepsItsAnchoredEdge) {
     move_to(w, 300, 200, 5 + 7 * 50, 4 + 13 * 20);
     Rect want = cvn::model::resolve(e.preset, Monitor(LEFT), x_->visible_rect(w), x_->frame_extents(w));
     std::string anchor = std::get<AnchorPos>(e.preset.pos()).anchor();
-    Rect before = x_->visible_rect(w), got;
+    Rect before = x_->visible_rect(w);
     action(e.preset.id());
     ASSERT_TRUE(wait_for([&] { return x_->visible_rect(w).w() != before.w(); })) << "the window was not resized";
-    // Settled: nothing changes for a while.
-    int quiet = 0;
-    wait_for([&] {
-      Rect now = x_->visible_rect(w);
-      quiet = now == got ? quiet + 1 : 0;
-      got = now;
-      return quiet >= 30;
-    });
+    const Rect got = settled(w);
     struct Axis {
       const char* name;
       long start, size, want_start, want_size, inc;

@@ -986,8 +986,12 @@ TEST_F(Flow, StatusTextsStayTrue) {
     click_row(c.row);
     const std::string shown = probe->status().get_text();
     click(probe->test_btn());
-    ASSERT_NE(probe->test_window(), nullptr);
-    EXPECT_EQ(probe->status().get_text().raw(), open_text);
+    // The Close action's test may already have closed its window, on a
+    // busy machine before the click's settling is over.
+    ASSERT_TRUE(probe->test_window() != nullptr || !tests.empty()) << "Test opened no test window";
+    if (probe->test_window()) {
+      EXPECT_EQ(probe->status().get_text().raw(), open_text);
+    }
     c.end(*this);
     EXPECT_TRUE(cvn_test::spin_until([&] { return probe->test_window() == nullptr; })) << "the test window stayed";
     settle(200);

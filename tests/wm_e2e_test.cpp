@@ -336,16 +336,7 @@ TEST_F(Wm, AFixedAspectWindowStaysInTheWorkArea) {
     const Rect area = expected_workarea();
     const Rect box = cvn::model::resolve(e.preset, Monitor(SCREEN, area), x_->visible_rect(w), x_->frame_extents(w));
     action(e.preset.id());
-    Rect got, client;
-    // Settled: unchanged for 300 ms.
-    int quiet = 0;
-    wait_for([&] {
-      Rect now = x_->visible_rect(w);
-      quiet = now == got ? quiet + 1 : 0;
-      got = now;
-      return quiet >= 30;
-    });
-    client = x_->client_rect(w);
+    const Rect got = settled(w), client = x_->client_rect(w);
     SCOPED_TRACE("the preset's rectangle " + show(box) + ", the window at " + show(got) + ", its client " +
                  show(client));
     EXPECT_TRUE(inside(got, area)) << "outside the work area " << show(area);
@@ -410,30 +401,28 @@ TEST_F(Wm, TheKillQuestionHasTheKeyboard) {
   EXPECT_TRUE(x_->exists(w));
 }
 
-// A window that keeps changing (its title ticks every 20 ms) is placed as
-// any other: the placement goes on once the window manager has answered,
-// not once the window has gone quiet.
-TEST_F(Wm, DISABLED_ABusyWindowIsPlacedAsAQuietOne) {
-  Window w = open_window("busy", "Floating busy");
-  ASSERT_NE(w, 0u);
+// A window that keeps changing (its title ticks every 20 ms) is placed as a
+// quiet one: where the window manager grants another size than the one
+// asked (kwin rounds a 4:3 size its own way), the placement aims again once
+// the manager has answered, not once the window has gone quiet.
+TEST_F(Wm, ABusyWindowIsPlacedAsAQuietOne) {
   for (const Entry& e : {QUARTER, LEFT_HALF}) {
     SCOPED_TRACE(e.preset.id());
-    move_to(w, 300, 200);
-    const Rect area = expected_workarea();
-    const Rect box = cvn::model::resolve(e.preset, Monitor(SCREEN, area), x_->visible_rect(w), x_->frame_extents(w));
-    action(e.preset.id());
-    // The granted 4:3 size, at the preset's anchor.
-    bool right = e.preset.id() == "quarter", bottom = right;
-    Rect got;
-    EXPECT_TRUE(wait_for(
-        [&] {
-          got = x_->visible_rect(w);
-          return got.w() != 400 + x_->frame_extents(w).left + x_->frame_extents(w).right &&
-                 std::abs(right ? got.right() - box.right() : got.x() - box.x()) <= 1 &&
-                 std::abs(bottom ? got.bottom() - box.bottom() : got.y() - box.y()) <= 1;
-        },
-        4000ms))
-        << "the preset's rectangle " << show(box) << ", the window at " << show(got);
+    Rect quiet_at;
+    for (const char* kind : {"aspect", "busy"}) {
+      SCOPED_TRACE(kind);
+      Window w = open_window(kind, "Floating 4:3");
+      ASSERT_NE(w, 0u);
+      move_to(w, 300, 200);
+      action(e.preset.id());
+      const Rect got = settled(w);
+      if (std::string(kind) == "aspect")
+        quiet_at = got;
+      else
+        EXPECT_EQ(got, quiet_at) << "the busy window is at " << show(got) << ", the quiet one went to "
+                                 << show(quiet_at);
+      windows_.clear();
+    }
   }
 }
 

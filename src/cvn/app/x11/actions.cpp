@@ -6,7 +6,6 @@
 // of centring.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -53,20 +52,19 @@ struct StateChange::Impl {
   bool done = false;
   std::exception_ptr error;
 
-  // Does the window manager list the window in the state asked for?  Its
-  // two properties in one round trip.
+  // Does the window manager list the window in the state asked for?
+  // Minimized is ICCCM's iconic state (openbox lists _NET_WM_STATE_HIDDEN a
+  // moment before it).
   bool there() const {
-    xcb_connection_t* c = XGetXCBConnection(dpy);
-    PendingProperty net_state(c, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM);
-    PendingProperty wm_state(c, win, atom(dpy, "WM_STATE"), AnyPropertyType);
-    xcb_flush(c);
-    const std::vector<long> atoms = net_state.cardinals();
-    const std::vector<long> icccm = wm_state.cardinals();
+    if (!maximize) {
+      auto icccm = get_cardinals(dpy, win, atom(dpy, "WM_STATE"));
+      return !icccm.empty() && icccm[0] == IconicState;
+    }
+    const std::vector<long> atoms = get_cardinals(dpy, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM);
     auto listed = [&](const char* name) {
       return std::find(atoms.begin(), atoms.end(), static_cast<long>(atom(dpy, name))) != atoms.end();
     };
-    if (maximize) return listed("_NET_WM_STATE_MAXIMIZED_VERT") && listed("_NET_WM_STATE_MAXIMIZED_HORZ");
-    return (!icccm.empty() && icccm[0] == IconicState) || listed("_NET_WM_STATE_HIDDEN");
+    return listed("_NET_WM_STATE_MAXIMIZED_VERT") && listed("_NET_WM_STATE_MAXIMIZED_HORZ");
   }
 
   void end(std::exception_ptr e = nullptr) {
@@ -103,8 +101,8 @@ StateChange::~StateChange() = default;
 
 WindowId StateChange::window() const { return impl_->win; }
 
-void StateChange::take_event(WindowId about, int) {
-  if (!impl_->done && impl_->watch && impl_->watch->watches(about)) impl_->changed = true;
+void StateChange::take_event(const WindowEvent& event) {
+  if (!impl_->done && impl_->watch && impl_->watch->watches(event.window)) impl_->changed = true;
 }
 
 void StateChange::step() {

@@ -121,6 +121,14 @@ using Aim = std::function<model::Rect(const WindowGeometry& geo, const std::opti
 // Always `target` (a granted size keeps its top-left corner).
 Aim rect_aim(const model::Rect& target);
 
+// An event read from the connection, as much of it as a request looks at.
+struct WindowEvent {
+  WindowId window;        // the window it is about
+  int type;               // ConfigureNotify, PropertyNotify, ...
+  unsigned long serial;   // the last of our requests the server had processed
+  bool synthetic;         // sent by a client (the window manager), not by the server
+};
+
 // Something asked of the window manager about one window that ends when
 // the window manager has shown its answer: carried out as the X server's
 // events come in, it never waits itself.  Whoever reads the connection's
@@ -132,9 +140,8 @@ class WindowRequest {
   virtual ~WindowRequest() = default;
 
   virtual WindowId window() const = 0;
-  // An event read from the connection (`about`: its window, `type`: its
-  // type); events about other windows are ignored.
-  virtual void take_event(WindowId about, int type) = 0;
+  // An event read from the connection; events about other windows are ignored.
+  virtual void take_event(const WindowEvent& event) = 0;
   // Moves on with what the window manager says now.
   virtual void step() = 0;
   virtual bool finished() const = 0;
@@ -155,8 +162,12 @@ using RequestMaker = std::function<std::unique_ptr<WindowRequest>()>;
 // has restored the window (and leaves what comes back: openbox brings the
 // maximize back once the fullscreen is gone), measures the window, asks for
 // the aim's rectangle (_NET_MOVERESIZE_WINDOW, else a plain configure
-// request), and waits, at most `timeout`, until the window's geometry has
-// settled.  It fails with NotCarriedOut ("the window manager did not move
+// request), and waits, at most `timeout`, until the window manager has
+// answered: the window is where it was asked to go, or the manager has said
+// where it put it instead (a synthetic ConfigureNotify, or on Metacity and
+// Marco the client's ConfigureNotify), or, where no answer can be told, the
+// window's geometry has not changed for a while.  A size the manager chose
+// itself is aimed at once more.  It fails with NotCarriedOut ("the window manager did not move
 // the window") when the window was asked to move or to leave a state and
 // ends with its rectangle and states as they were.
 class Placement : public WindowRequest {
@@ -169,7 +180,7 @@ class Placement : public WindowRequest {
   Placement& operator=(const Placement&) = delete;
 
   WindowId window() const override;
-  void take_event(WindowId about, int type) override;
+  void take_event(const WindowEvent& event) override;
   void step() override;
   bool finished() const override;
   std::optional<Clock::time_point> wake_at() const override;
@@ -199,7 +210,7 @@ class StateChange : public WindowRequest {
   StateChange& operator=(const StateChange&) = delete;
 
   WindowId window() const override;
-  void take_event(WindowId about, int type) override;
+  void take_event(const WindowEvent& event) override;
   void step() override;
   bool finished() const override;
   std::optional<Clock::time_point> wake_at() const override;

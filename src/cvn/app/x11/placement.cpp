@@ -147,8 +147,28 @@ Aim rect_aim(const Rect& target) {
   };
 }
 
-
 namespace {
+
+// Does the window manager of this check window (_NET_SUPPORTING_WM_CHECK)
+// answer a move by reconfiguring the client, all in one go: Metacity and
+// Marco ("Metacity (Marco)").  Its name is read once per manager.
+bool configure_is_answer(Display* dpy, WindowId check) {
+  struct Known {
+    Display* dpy = nullptr;
+    WindowId check = None;
+    bool answers = false;
+  };
+  thread_local Known known;
+  if (known.dpy == dpy && known.check == check) return known.answers;
+  ErrorTrap trap(dpy);
+  auto name = get_property(dpy, check, atom(dpy, "_NET_WM_NAME"), atom(dpy, "UTF8_STRING"));
+  std::string text;
+  if (name && name->format == 8 && name->data)
+    text.assign(reinterpret_cast<const char*>(name->data.get()), name->count);
+  trap.sync();
+  known = {dpy, check, text == "Metacity" || text.starts_with("Metacity (")};
+  return known.answers;
+}
 
 }  // namespace
 
@@ -167,6 +187,9 @@ struct Placement::Impl {
   Clock::time_point deadline;
   Clock::time_point last_event;
   bool configured = false;  // the window reconfigured since the last request
+  bool answered = false;    // the window manager has answered the last request
+  unsigned long request_serial = 0;  // the connection's serial of the last request
+  bool answers_by_configure = false;  // the manager's client ConfigureNotify is its answer
   int leave_rounds = 0;
   std::vector<std::string> asked;  // the states last asked to leave
   std::optional<WindowGeometry> geo;  // as measured before the move
@@ -205,6 +228,7 @@ struct Placement::Impl {
     PendingProperty state(c, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM);
     PendingProperty normal_hints(c, win, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS);
     PendingProperty supported(c, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), XA_ATOM);
+    PendingProperty check(c, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
     if (aim) first_geometry = std::make_unique<PendingGeometry>(dpy, win);
     xcb_flush(c);
 
@@ -214,6 +238,7 @@ struct Placement::Impl {
     hints = normal_hints_from(normal_hints.cardinals());
     Atom wanted = atom(dpy, "_NET_MOVERESIZE_WINDOW");
     for (long a : supported.cardinals()) moveresize = moveresize || static_cast<Atom>(a) == wanted;
+    const std::vector<long> manager = check.cardinals();
     if (XcbReply<xcb_generic_error_t> e(xcb_request_check(c, selected), &std::free); e || !parent) window_gone(win);
 
     // The frame: the child of the root that holds the window.
@@ -237,6 +262,7 @@ struct Placement::Impl {
                  .sequence);
     }
     watch.emplace(dpy, win, frame);
+    answers_by_configure = !manager.empty() && configure_is_answer(dpy, static_cast<WindowId>(manager[0]));
   }
 
   void step() {
@@ -283,7 +309,7 @@ struct Placement::Impl {
           return;
         }
         if (now_frame->client == want || now >= deadline) return done(*now_frame);
-        if (configured && now - last_event >= MOVE_QUIET) {
+        if (configured && (answered || now - last_event >= MOVE_QUIET)) {
           // Settled elsewhere.  When the window manager chose another size
           // than the one asked, the granted size goes where the aim puts
           // a window of that size (once).
@@ -341,6 +367,8 @@ struct Placement::Impl {
     target = outer;
     want = model::client_from_outer(target, used->frame, used->csd);
     check_x_range(want, target);
+    request_serial = NextRequest(dpy);
+    answered = false;
     request_move_resize(dpy, win, want, used->frame, moveresize, hints.gravity);
     configured = false;
   }
@@ -391,10 +419,25 @@ void Placement::end_by(Clock::time_point at) {
 
 WindowId Placement::window() const { return impl_->win; }
 
-void Placement::take_event(WindowId about, int type) {
-  if (impl_->phase == Impl::Phase::done || !impl_->watch || !impl_->watch->watches(about)) return;
-  impl_->last_event = Clock::now();
-  if (type == ConfigureNotify) impl_->configured = true;
+void Placement::take_event(const WindowEvent& e) {
+  Impl& s = *impl_;
+  if (s.phase == Impl::Phase::done || !s.watch || !s.watch->watches(e.window)) return;
+  if (s.phase != Impl::Phase::moving) {
+    s.last_event = Clock::now();
+    return;
+  }
+  // Moving, only a reconfiguration counts (a title that keeps changing
+  // says nothing of where the window is).
+  if (e.type != ConfigureNotify) return;
+  s.last_event = Clock::now();
+  s.configured = true;
+  // Sent after the last request reached the server, about the client: the
+  // manager's word on where it put the window (ICCCM's synthetic notice;
+  // Metacity and Marco move the client in one go and send it only for a
+  // move without a resize, so their own reconfiguration of the client is
+  // the answer too).
+  if (e.window == s.win && e.serial >= s.request_serial && (e.synthetic || s.answers_by_configure))
+    s.answered = true;
 }
 
 void Placement::step() {
@@ -435,7 +478,8 @@ void pump(Display* dpy, const std::vector<WindowRequest*>& requests) {
   while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
     XEvent ev;
     XNextEvent(dpy, &ev);
-    for (WindowRequest* r : requests) r->take_event(ev.xany.window, ev.type);
+    const WindowEvent seen{ev.xany.window, ev.type, ev.xany.serial, ev.xany.send_event != 0};
+    for (WindowRequest* r : requests) r->take_event(seen);
   }
   for (WindowRequest* r : requests)
     if (!r->finished()) r->step();
