@@ -96,6 +96,26 @@ std::string startup_wm_class() {
   return entry.substr(at, entry.find('\n', at) - at);
 }
 
+// The names of a process's windows as a screen reader reads them, over the
+// accessibility bus (tests/atspi_read.cpp).
+std::vector<std::string> accessible_window_names(pid_t pid) {
+  const Result r = run({CVN_ATSPI_READ, std::to_string(pid)});
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    const std::size_t end = std::min(r.out.find('\n', at), r.out.size());
+    std::vector<std::string> fields;
+    for (std::size_t f = at; f <= end;) {
+      std::size_t tab = std::min(r.out.find('\t', f), end);
+      fields.push_back(r.out.substr(f, tab - f));
+      f = tab + 1;
+    }
+    if (fields.size() >= 4 && fields[1] == "1") names.push_back(fields[3]);
+    at = end + 1;
+  }
+  return names;
+}
+
 class App : public DaemonTest {
  protected:
   void SetUp() override {
@@ -907,6 +927,10 @@ TEST_F(AppConfirmExit, ConfigureAndQuitFromTheMenu) {
   ASSERT_NE(question, 0u) << "Quit did not ask";
   EXPECT_EQ(x_->wm_class(question), startup_wm_class());
   EXPECT_EQ(x_->name(question), "Corvane — Quit");
+  if (std::getenv("AT_SPI_BUS_ADDRESS")) {
+    const auto names = accessible_window_names(daemon_->pid());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Corvane — Quit"), names.end()) << ::testing::PrintToString(names);
+  }
   ASSERT_TRUE(wait_for([&] { return x_->active_window() == question; }));
   run({"/usr/bin/xdotool", "key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !x_->exists(question); }));
