@@ -373,10 +373,6 @@ TEST_F(Wm, AShadedWindowIsUnshadedAndPlaced) {
 // The kill question takes the keyboard from the window it is about: Escape
 // goes to the question, which closes and kills nothing.
 TEST_F(Wm, TheKillQuestionHasTheKeyboard) {
-  // Under marco, once the desktop has been clicked, the question gets the
-  // focus and the active window and still takes no key until the pointer
-  // moves: not understood yet.
-  if (wm() == "marco") GTEST_SKIP() << "marco: the question's first key is lost after a click on the desktop";
   Window w = open_window("x11", "Floating victim");
   ASSERT_NE(w, 0u);
   Child& victim = *windows_.back();

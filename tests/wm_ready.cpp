@@ -71,7 +71,21 @@ int main() {
     std::fprintf(stderr, "wm_ready: the window manager never managed a window\n");
     return 1;
   }
-  XUnmapWindow(dpy, probe);
+  // Withdrawn as ICCCM asks (the unmap and a synthetic UnmapNotify to the
+  // root), and waited for until the manager has let go of it: marco keeps
+  // the frame of a window that is only unmapped, empty, in the middle of
+  // the screen, and a click there starts a move that takes the keyboard.
+  XWithdrawWindow(dpy, probe, DefaultScreen(dpy));
+  XFlush(dpy);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (managed(dpy, probe, wm_state) && std::chrono::steady_clock::now() < end) {
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+    }
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
   XSync(dpy, False);
   std::printf("ready\n");
   std::fflush(stdout);
