@@ -673,6 +673,16 @@ TEST_F(Flow, AmountsAreShownAndKeptAsStored) {
 
 namespace {
 
+// While it lives, the test window waits 1.5 s before its test (not 0.2 s):
+// time for what a case does between a click on Test and the test, on a
+// shared machine too.
+struct LongTestDelay {
+  LongTestDelay() { cvn::gui::detail::test_apply_delay_ms = 1500; }
+  ~LongTestDelay() { cvn::gui::detail::test_apply_delay_ms = cvn::gui::detail::TEST_APPLY_DELAY_MS; }
+  LongTestDelay(const LongTestDelay&) = delete;
+  LongTestDelay& operator=(const LongTestDelay&) = delete;
+};
+
 // A test is tried on the test window it was started for.  Stop test and a
 // new Test before the first one's delay is over: only the new test reaches
 // the new window.
@@ -689,10 +699,7 @@ TEST_F(Flow, ATestActsOnlyOnItsOwnWindow) {
     root_point(w, w.get_allocated_width() / 2, w.get_allocated_height() / 2, x, y);
   };
   // Time for the clicks below inside the delay, on a shared machine too.
-  struct Delay {
-    Delay() { cvn::gui::detail::test_apply_delay_ms = 1500; }
-    ~Delay() { cvn::gui::detail::test_apply_delay_ms = cvn::gui::detail::TEST_APPLY_DELAY_MS; }
-  } delay;
+  const LongTestDelay delay;
   const auto within = std::chrono::milliseconds(1200);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -920,6 +927,9 @@ TEST_F(Flow, SaveSaysWhatFailedAndWhy) {
   // The badge would be drawn by running this executable again.
   m::Config start = m::starter_config();
   start.general.tray_enabled = false;
+  // The test window still open when the status line is read after the click
+  // (the Close action's test closes it as soon as it runs).
+  const LongTestDelay delay;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     open(start);
@@ -977,6 +987,9 @@ TEST_F(Flow, StatusTextsStayTrue) {
   };
   m::Config start = m::starter_config();
   start.general.tray_enabled = false;
+  // The test window still open when the status line is read after the click
+  // (the Close action's test closes it as soon as it runs).
+  const LongTestDelay delay;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     open(start);
