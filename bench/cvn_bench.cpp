@@ -966,9 +966,14 @@ int clients(int n, const char* ours, const char* anchor) {
         if (fd < 0) break;
         timeval limit{2, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        for (const char* c = MENU; *c && !stop; ++c) {
+        const char* c = MENU;
+        for (; *c && !stop; ++c) {
           if (write(fd, c, 1) != 1) break;
           usleep(10000);
+        }
+        if (*c) {  // cut short by the end of the part: not a request
+          close(fd);
+          break;
         }
         auto t0 = Clock::now();
         char buf[256];
