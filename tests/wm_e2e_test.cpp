@@ -235,7 +235,9 @@ TEST_F(Wm, TheDesktopAndPanelsAreLeftAlone) {
     EXPECT_FALSE(wait_for([&] { return x_->client_rect(w) != before; }, 1000ms))
         << "the " << c.kind << " went to " << show(x_->client_rect(w));
     EXPECT_EQ(x_->net_wm_state(w), states);
-    EXPECT_EQ(x_->popups(), popups) << "a menu opened";
+    // A menu of an earlier case may still be closing; none may be new.
+    const auto now = x_->popups();
+    EXPECT_TRUE(std::includes(popups.begin(), popups.end(), now.begin(), now.end())) << "a menu opened";
   }
   if (tried == 0) GTEST_SKIP() << wm() << " makes neither the desktop nor a panel the active window";
 }
