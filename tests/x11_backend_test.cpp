@@ -588,6 +588,7 @@ TEST_F(WithWm, ActiveWindowAndItsClient) {
 }
 
 TEST_F(WithWm, WorkAreaFollowsPanelStruts) {
+  const auto workarea_before = client_.cardinals(client_.root(), "_NET_WORKAREA");
   // A 40-pixel panel along the top edge.
   ::Window panel = XCreateSimpleWindow(client_.dpy(), client_.root(), 0, 0, 1920, 40, 0, 0, 0);
   Atom dock = client_.atom("_NET_WM_WINDOW_TYPE_DOCK");
@@ -614,6 +615,11 @@ TEST_F(WithWm, WorkAreaFollowsPanelStruts) {
   EXPECT_EQ(client_.measured_outer(win), Rect(0, 40, 960, 520));
   XDestroyWindow(client_.dpy(), panel);
   XSync(client_.dpy(), False);
+  // The manager gives the band back in its own time; the next case must
+  // not start with half of it.
+  EXPECT_TRUE(client_.wait_for(
+      [&] { return client_.cardinals(client_.root(), "_NET_WORKAREA") == workarea_before; }))
+      << "the window manager kept the gone panel's strut";
 }
 
 TEST_F(WithWm, WindowStateActions) {
