@@ -1347,14 +1347,25 @@ namespace {
 
 // The configuration window opened from the menu, with an edit not saved:
 // on the General tab (the first page tab has the keyboard when the window
-// opens) the tray switch turned off.  Returns the window.
+// opens) the tray switch turned off.  It returns once the window holds the
+// edit: its close question (cancelled) comes up only then, so what the test
+// does next cannot overtake the keys.  Returns the window.
 Window open_edited_window(X& x, const std::function<void(const char*)>& pick,
-                          const std::function<void(const std::string&)>& press, const std::function<Window()>& prefs_of) {
+                          const std::function<void(const std::string&)>& press, const std::function<Window()>& prefs_of,
+                          const std::function<std::vector<Window>()>& windows) {
   pick("c c");
   Window prefs = prefs_of();
   EXPECT_NE(prefs, 0u) << "Configure showed nothing";
   EXPECT_TRUE(wait_for([&] { return x.active_window() == prefs; })) << "the configuration window has no keyboard";
   press("Right Tab space");
+  x.close(prefs);
+  EXPECT_TRUE(wait_for([&] {
+    const auto ws = windows();
+    return ws.size() == 2 && x.active_window() != prefs &&
+           std::find(ws.begin(), ws.end(), x.active_window()) != ws.end();
+  })) << "closing did not ask, or its question has no keyboard";
+  press("Escape");
+  EXPECT_TRUE(wait_for([&] { return windows().size() == 1; })) << "Escape did not cancel the close";
   return prefs;
 }
 
@@ -1375,7 +1386,7 @@ TEST_F(AppConfirmExit, QuitAsksFirstWhileTheWindowHoldsUnsavedEdits) {
   const std::string before = read_file(env_.config);
   Window prefs = open_edited_window(
       *x_, [&](const char* k) { pick(k); }, [&](const std::string& k) { press(k); },
-      [&] { return dialog_of_daemon(); });
+      [&] { return dialog_of_daemon(); }, [&] { return daemon_windows(); });
   ASSERT_NE(prefs, 0u);
   const auto question = [&] {
     Window q = 0;
@@ -1465,26 +1476,15 @@ TEST_F(App, SignalsKeepUnsavedEditsInARecoveryFile) {
     if (c.edit) {
       prefs = open_edited_window(
           *x_, [&](const char* k) { pick(k); }, [&](const std::string& k) { press(k); },
-          [&] { return dialog_of_daemon(); });
+          [&] { return dialog_of_daemon(); }, [&] { return daemon_windows(); });
     } else {
       pick("c c");
       prefs = dialog_of_daemon();
     }
     ASSERT_NE(prefs, 0u);
-    if (c.edit) {
-      // The close question comes up only once the window holds the edit, so
-      // the signal below cannot overtake the keys that made it.
+    if (c.close_question) {
       x_->close(prefs);
       ASSERT_TRUE(wait_for([&] { return daemon_windows().size() == 2; })) << "closing did not ask";
-      if (!c.close_question) {
-        ASSERT_TRUE(wait_for([&] {
-          const auto ws = daemon_windows();
-          return ws.size() == 2 && x_->active_window() != prefs &&
-                 std::find(ws.begin(), ws.end(), x_->active_window()) != ws.end();
-        })) << "the close question has no keyboard";
-        press("Escape");
-        ASSERT_TRUE(wait_for([&] { return daemon_windows().size() == 1; })) << "Escape did not cancel the close";
-      }
     }
     ::kill(daemon_->pid(), c.sig);
     EXPECT_EQ(daemon_->wait(3000ms), 0);
