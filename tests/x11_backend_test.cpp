@@ -796,28 +796,41 @@ TEST_F(NoWm, MonitorsAndTheirWorkAreas) {
   ASSERT_GT(res->noutput, 0);
   RROutput output = res->outputs[0];
   XRRFreeScreenResources(res);
-  XRRMonitorInfo* left = XRRAllocateMonitor(d, 1);
-  left->name = client_.atom("CVN-LEFT");
-  left->x = 0, left->y = 0, left->width = 960, left->height = 1080, left->mwidth = 250, left->mheight = 280;
-  left->outputs[0] = output;
-  XRRMonitorInfo* right = XRRAllocateMonitor(d, 0);
-  right->name = client_.atom("CVN-RIGHT");
-  right->x = 960, right->y = 0, right->width = 960, right->height = 1080, right->mwidth = 250, right->mheight = 280;
-  XRRSetMonitor(d, root, left);
-  XRRSetMonitor(d, root, right);
-  XFree(left);
-  XFree(right);
-  XSync(d, False);
+  // Two monitors, CVN-LEFT on the output and CVN-RIGHT on none, each given
+  // as its rectangle and its size in millimetres.
+  const auto set_monitors = [&](const Rect& first, int mw1, int mh1, const Rect& second, int mw2, int mh2) {
+    const struct {
+      const char* name;
+      Rect r;
+      int mw, mh;
+    } monitors[] = {{"CVN-LEFT", first, mw1, mh1}, {"CVN-RIGHT", second, mw2, mh2}};
+    for (const auto& m : monitors) {
+      const bool on_output = &m == &monitors[0];
+      XRRMonitorInfo* info = XRRAllocateMonitor(d, on_output ? 1 : 0);
+      info->name = client_.atom(m.name);
+      info->x = m.r.x(), info->y = m.r.y(), info->width = m.r.w(), info->height = m.r.h();
+      info->mwidth = m.mw, info->mheight = m.mh;
+      if (on_output) info->outputs[0] = output;
+      XRRSetMonitor(d, root, info);
+      XFree(info);
+    }
+    XSync(d, False);
+  };
+  const auto delete_monitors = [](Client& c) {
+    XRRDeleteMonitor(c.dpy(), c.root(), c.atom("CVN-LEFT"));
+    XRRDeleteMonitor(c.dpy(), c.root(), c.atom("CVN-RIGHT"));
+  };
+  set_monitors(Rect(0, 0, 960, 1080), 250, 280, Rect(960, 0, 960, 1080), 250, 280);
   struct Cleanup {
     Client& c;
+    void (*delete_monitors)(Client&);
     ~Cleanup() {
-      XRRDeleteMonitor(c.dpy(), c.root(), c.atom("CVN-LEFT"));
-      XRRDeleteMonitor(c.dpy(), c.root(), c.atom("CVN-RIGHT"));
+      delete_monitors(c);
       XDeleteProperty(c.dpy(), c.root(), c.atom("_NET_WORKAREA"));
       XDeleteProperty(c.dpy(), c.root(), c.atom("_GTK_WORKAREAS_D0"));
       XSync(c.dpy(), False);
     }
-  } cleanup{client_};
+  } cleanup{client_, delete_monitors};
 
   auto sorted = [](std::vector<Monitor> v) {
     std::sort(v.begin(), v.end(), [](const Monitor& a, const Monitor& b) { return a.geometry().x() < b.geometry().x(); });
@@ -857,20 +870,8 @@ TEST_F(NoWm, MonitorsAndTheirWorkAreas) {
   // none): the next placement on the same connection goes by the new ones.
   XDeleteProperty(d, root, client_.atom("_NET_WORKAREA"));
   XDeleteProperty(d, root, client_.atom("_GTK_WORKAREAS_D0"));
-  XRRDeleteMonitor(d, root, client_.atom("CVN-LEFT"));
-  XRRDeleteMonitor(d, root, client_.atom("CVN-RIGHT"));
-  XRRMonitorInfo* top = XRRAllocateMonitor(d, 1);
-  top->name = client_.atom("CVN-LEFT");
-  top->x = 0, top->y = 0, top->width = 1920, top->height = 540, top->mwidth = 500, top->mheight = 140;
-  top->outputs[0] = output;
-  XRRMonitorInfo* bottom = XRRAllocateMonitor(d, 0);
-  bottom->name = client_.atom("CVN-RIGHT");
-  bottom->x = 0, bottom->y = 540, bottom->width = 1920, bottom->height = 540, bottom->mwidth = 500, bottom->mheight = 140;
-  XRRSetMonitor(d, root, top);
-  XRRSetMonitor(d, root, bottom);
-  XFree(top);
-  XFree(bottom);
-  XSync(d, False);
+  delete_monitors(client_);
+  set_monitors(Rect(0, 0, 1920, 540), 500, 140, Rect(0, 540, 1920, 540), 500, 140);
   EXPECT_EQ(backend_->place(win, cvn::app::preset_aim(half)), Rect(480, 135, 960, 270));
   EXPECT_EQ(client_.measured_outer(win), Rect(480, 135, 960, 270));
 }
