@@ -170,7 +170,8 @@ void Daemon::later(std::function<void()> work, int priority) {
       priority));
 }
 
-void Daemon::release_freed_memory_when_idle() {
+void Daemon::prepare_menus_when_idle() {
+  menu_->prepare_when_idle();
   // Once the menus are built (at low priority, before this): reading a
   // library of thousands of presets leaves megabytes of small blocks free
   // between kept ones, which malloc would keep.
@@ -207,7 +208,7 @@ int Daemon::run() {
       this);
 
   take_general_settings(badge_);
-  menu_->prepare_when_idle();
+  prepare_menus_when_idle();
   // The reads of a menu's header and of the active window, once while
   // idle: the first menu then finds their code and Xlib's state warm.
   later(
@@ -220,7 +221,6 @@ int Daemon::run() {
         }
       },
       G_PRIORITY_LOW);
-  release_freed_memory_when_idle();
 
   g_server = server_.get();
   auto previous_io_handler = XSetIOErrorHandler(on_x_connection_lost);
@@ -489,8 +489,7 @@ model::ApplyResult Daemon::apply_config(const model::Config& edited, bool replac
   load_problems_.clear();  // the file now holds what the window showed
   std::vector<std::string> problems = take_general_settings(
       config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color) : std::string());
-  menu_->prepare_when_idle();
-  release_freed_memory_when_idle();
+  prepare_menus_when_idle();
   // The daemon grabs no keys itself (the desktop binds the trigger), so no
   // key combination can be in use.
   const bool ok = problems.empty();
@@ -519,8 +518,7 @@ model::LoadResult Daemon::reload_config() {
   load_problems_ = loaded.problems;
   take_general_settings(config_.general.tray_enabled ? render_badge_in_child(config_.general.status_badge_color)
                                                      : std::string());
-  menu_->prepare_when_idle();
-  release_freed_memory_when_idle();
+  prepare_menus_when_idle();
   return loaded;
 }
 

@@ -156,9 +156,9 @@ class Daemon {
   // Runs `work` once the main loop is idle (at this idle priority), unless
   // this daemon is gone by then.
   void later(std::function<void()> work, int priority = G_PRIORITY_DEFAULT_IDLE);
-  // Gives the memory freed while a configuration was read and its menus
-  // were built back to the system, once they are built.
-  void release_freed_memory_when_idle();
+  // Builds the menus at idle, then gives the memory freed while the
+  // configuration was read and the menus were built back to the system.
+  void prepare_menus_when_idle();
 
   model::Config config_;
   std::vector<std::string> load_problems_;
