@@ -56,10 +56,7 @@ struct StateChange::Impl {
   // Minimized is ICCCM's iconic state (openbox lists _NET_WM_STATE_HIDDEN a
   // moment before it).
   bool there() const {
-    if (!maximize) {
-      auto icccm = get_cardinals(dpy, win, atom(dpy, "WM_STATE"));
-      return !icccm.empty() && icccm[0] == IconicState;
-    }
+    if (!maximize) return is_iconic(dpy, win);
     const std::vector<long> atoms = get_cardinals(dpy, win, atom(dpy, "_NET_WM_STATE"), XA_ATOM);
     auto listed = [&](const char* name) {
       return std::find(atoms.begin(), atoms.end(), static_cast<long>(atom(dpy, name))) != atoms.end();
