@@ -305,6 +305,9 @@ Json Daemon::on_quit_request(const Json&) {
     const std::uint64_t ticket = server_->defer(
         err("the configuration window holds unsaved edits: it asks whether to save them, and Corvane quits once "
             "they are saved or discarded there"));
+    // Asked as soon as the reply is held, not when the loop is idle: the
+    // client waits only so long, and a screen reader's calls keep the loop
+    // busy.
     later([this, ticket] {
       const bool go_on = quitting_ || !prefs_ || prefs_->settle_before_quit() == gui::PrefsPanel::BeforeQuit::go_on;
       // Ended meanwhile (a signal answers every question with no): quitting all the same.
@@ -314,7 +317,7 @@ Json Daemon::on_quit_request(const Json&) {
       }
       server_->answer(ticket, ok());
       if (!quitting_) quit();
-    });
+    }, G_PRIORITY_DEFAULT);
     return nullptr;
   }
   // Quit after the reply has gone out.
